@@ -1,0 +1,137 @@
+// The host side of one control: its size, its children, the focus, the property store, and
+// what a person can do to it (presses, clicks, keys). Both backends share this logic; a backend
+// supplies the drawing surface and may observe the form to mirror it on screen.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmonth/dates.hpp"
+#include "velmonth/platform.hpp"
+
+namespace velmonth {
+
+// A person's input that cannot reach its target ("cmdLeftMonth cannot be clicked").
+class InputError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class MouseButton : std::int16_t { Left = 1, Right = 2, Middle = 4 };
+
+// Modifier bits as a key notification carries them.
+inline constexpr std::int16_t kShiftMask = 1;
+inline constexpr std::int16_t kCtrlMask = 2;
+inline constexpr std::int16_t kAltMask = 4;
+
+// Key codes a keyboard sends on key-down.
+namespace keys {
+inline constexpr std::int16_t Backspace = 8, Tab = 9, Enter = 13, Escape = 27, Space = 32, End = 35,
+                              Home = 36, Left = 37, Up = 38, Right = 39, Down = 40, Delete = 46,
+                              F2 = 113;
+}
+
+// The key-down code a real keyboard sends for a typed character (0 when none is known).
+std::int16_t keycode_for_char(unsigned char c) noexcept;
+
+class FormObserver {
+  public:
+    virtual ~FormObserver() = default;
+    virtual void size_changed() {}
+    virtual void focus_changed() {}
+    virtual void child_added(Widget&) {}
+};
+
+class Form : public Site, public FocusTarget {
+  public:
+    Form(std::unique_ptr<Surface> surface, DateFacility dates);
+    ~Form() override;
+
+    // --- Site
+    Twips Width() const override { return width_; }
+    Twips Height() const override { return height_; }
+    void setWidth(Twips w) override;   // error 380 for a size that is not finite and >= 0
+    void setHeight(Twips h) override;  // raises UserControl_Resize when the value changes
+    void PropertyChanged() override { ++property_changes_; }
+    Surface& surface() override { return *surface_; }
+    const DateFacility& dates() const override { return dates_; }
+    DateFacility& dates() { return dates_; }
+    TextField& add_text_field(const ChildDesign& design) override;
+    Label& add_label(const ChildDesign& design) override;
+    PictureButton& add_button(const ChildDesign& design) override;
+    void attach(ControlHandlers* handlers) override { handlers_ = handlers; }
+
+    // --- FocusTarget
+    void set_focus(TextField& field) override;
+
+    // --- What the host does
+    void resize(Twips w, Twips h);  // both at once, then one resize notification
+    void show();
+
+    // --- What a person does. Errors of the control's handlers propagate as velmonth::Error;
+    // input that cannot reach its target throws InputError.
+    void click(std::string_view name);
+    void mouse(double x, double y, MouseButton button);
+    void focus(ChildId field);
+    void type(unsigned char c);
+    void key(std::int16_t keycode, std::int16_t shift);
+    void leave();
+
+    // --- Looking inside
+    const std::vector<std::unique_ptr<Widget>>& children() const { return children_; }
+    Widget* find(std::string_view name) const;  // by design name, case-insensitive
+    Widget* focused() const { return focused_; }
+    int property_changes() const { return property_changes_; }
+    void set_observer(FormObserver* observer) { observer_ = observer; }
+    // A child a person can reach: visible, enabled and wholly inside the control's area.
+    bool reachable(const Widget& w) const;
+
+  private:
+    template <class W>
+    W& add(const ChildDesign& design, std::unique_ptr<W> widget);
+    void move_focus(Widget* target);  // validates a text field that loses the focus first
+    void press_button(Widget& button);
+    void tab(bool backwards);
+    void check_size(Twips v) const;
+
+    std::unique_ptr<Surface> surface_;
+    DateFacility dates_;
+    ControlHandlers* handlers_ = nullptr;
+    FormObserver* observer_ = nullptr;
+    std::vector<std::unique_ptr<Widget>> children_;
+    Widget* focused_ = nullptr;
+    Twips width_ = kInitialWidth;
+    Twips height_ = kInitialHeight;
+    int property_changes_ = 0;
+
+    static constexpr Twips kInitialWidth = 2490;
+    static constexpr Twips kInitialHeight = 795;
+};
+
+// A property store in memory, as a host keeps it between sessions.
+class MemoryPropertyBag : public PropertyBag {
+  public:
+    struct Written {
+        std::string name;
+        PropertyValue value;
+        PropertyValue default_value;
+    };
+
+    PropertyValue ReadProperty(std::string_view name, const PropertyValue& default_value) override;
+    void WriteProperty(std::string_view name, const PropertyValue& value,
+                       const PropertyValue& default_value) override;
+
+    void set(std::string name, PropertyValue value) { values_[std::move(name)] = std::move(value); }
+    const std::vector<Written>& written() const { return written_; }
+
+  private:
+    std::map<std::string, PropertyValue, std::less<>> values_;
+    std::vector<Written> written_;
+};
+
+}  // namespace velmonth

@@ -1,0 +1,139 @@
+// The segmented date field: showing a date, focus and keys, the keystroke filter, validation
+// and the rebuild of the date from the fields.
+#include <string>
+
+#include "velmonth/errors.hpp"
+#include "velmonth/form.hpp"
+#include "velmonth/velmonth.hpp"
+
+namespace velmonth {
+
+void velmonth::showdateinfields(std::int16_t day, std::int16_t month, std::int16_t year) {
+    txtDate(dayfield).setText(format_digits(day, 2));
+    txtDate(monthfield).setText(format_digits(month, 2));
+    txtDate(3).setText(format_digits(year, 4));
+    curday = day;
+    curmonth = month;
+    curyear = year;
+}
+
+void velmonth::txtDate_GotFocus(std::int16_t index) {
+    TextField& field = txtDate(index);
+    field.setSelStart(0);
+    field.setSelLength(static_cast<long long>(field.Text().size()));
+}
+
+void velmonth::txtDate_KeyDown(std::int16_t index, std::int16_t& keycode, std::int16_t) {
+    switch (keycode) {
+        case keys::Left:
+            movetoprevfield(index);
+            break;
+        case keys::Right:
+            movetonextfield(index);
+            break;
+        case keys::F2:
+            txtDate(1).setText("");
+            txtDate(2).setText("");
+            txtDate(3).setText("");
+            break;
+        default:
+            break;
+    }
+}
+
+void velmonth::movetonextfield(std::int16_t index) {
+    std::int16_t target = add16(index, 1);
+    if (target == 4) target = 2;
+    Boolean cancel = False;
+    txtDate_Validate(index, cancel);
+    txtDate(target).SetFocus();
+}
+
+void velmonth::movetoprevfield(std::int16_t index) {
+    std::int16_t target = add16(index, -1);
+    // The day field is never focused, so nothing precedes it: the focus stays where it is.
+    if (target < 1) return;
+    if (target == 1) target = 3;
+    txtDate(target).SetFocus();
+}
+
+void velmonth::txtDate_KeyPress(std::int16_t index, std::int16_t& keyascii) {
+    // Backspace is left to the field, which deletes the character before the caret.
+    if (keyascii == keys::Backspace) return;
+    if (keyascii == '/' || keyascii == '\\' || keyascii == '-') {
+        keyascii = 0;
+        movetonextfield(index);
+        return;
+    }
+    if (keyascii > '9' || keyascii < '0') {
+        keyascii = 0;
+        return;
+    }
+    TextField& field = txtDate(index);
+    const char digit = static_cast<char>(keyascii);
+    if (field.SelLength() != 0)
+        field.setText(std::string(1, digit));
+    else
+        field.setText(field.Text() + digit);
+    field.setSelStart(static_cast<long long>(field.Text().size()));
+    keyascii = 0;
+    if (static_cast<long long>(field.Text().size()) == field.MaxLength()) movetonextfield(index);
+}
+
+void velmonth::txtDate_Validate(std::int16_t index, Boolean&) {
+    if (index == dayfield) {
+        TextField& field = txtDate(index);
+        if (numeric_value(field.Text()) > 31) field.setText("31");
+        if (numeric_value(field.Text()) < 1) field.setText("1");
+    } else if (index == monthfield) {
+        TextField& field = txtDate(index);
+        if (numeric_value(field.Text()) > 12) field.setText("12");
+        if (!(numeric_value(field.Text()) > 0)) field.setText("1");
+    } else if (index == 3) {
+        // A short year is completed to four digits: one or two typed digits are the year's
+        // last digits (pivot 50), three are its first.
+        TextField& field = txtDate(3);
+        const std::string text = field.Text();
+        switch (text.size()) {
+            case 0:
+                field.setText("2000");
+                break;
+            case 1:
+                field.setText("200" + text);
+                break;
+            case 2:
+                field.setText((numeric_value(text) < 50 ? "20" : "19") + text);
+                break;
+            case 3:
+                field.setText(text + "0");
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void velmonth::updatevalueveldate() {
+    // Each step absorbs its own failure and the next one runs all the same.
+    try {
+        const std::string& month = txtDate(monthfield).Text();
+        const std::string& year = txtDate(3).Text();
+        const std::string text =
+            dateformat != DMYFormat ? month + "/01/" + year : "01/" + month + "/" + year;
+        datevalue = parse_date_text(text, dateformat);
+    } catch (const std::exception&) {
+    }
+    try {
+        const auto date = date_part(datevalue);
+        showdateinfields(static_cast<std::int16_t>(static_cast<unsigned>(date.day())),
+                         static_cast<std::int16_t>(static_cast<unsigned>(date.month())),
+                         static_cast<std::int16_t>(static_cast<int>(date.year())));
+    } catch (const std::exception&) {
+    }
+    try {
+        if (DroppedDown != False) CloseUp();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace velmonth

@@ -1,0 +1,293 @@
+// The host side of one control: size changes with their re-entrant resize notification, focus
+// and validation, hit testing, the keyboard, and the in-memory property store.
+#include "velmonth/form.hpp"
+
+#include <strings.h>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "velmonth/errors.hpp"
+
+namespace velmonth {
+
+std::int16_t keycode_for_char(unsigned char c) noexcept {
+    if (c >= '0' && c <= '9') return c;
+    if (c >= 'a' && c <= 'z') return static_cast<std::int16_t>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') return c;
+    switch (c) {
+        case ' ':
+            return keys::Space;
+        case '/':
+            return 191;
+        case '\\':
+            return 220;
+        case '-':
+            return 189;
+        case '.':
+            return 190;
+        default:
+            return 0;
+    }
+}
+
+namespace {
+
+// Sizes beyond this are no size a window can have; refusing them keeps every later computation
+// finite.
+constexpr Twips kMaxSize = 1.0e6f;
+
+TextField* as_field(Widget* w) {
+    return w && w->design().kind == WidgetKind::TextField ? static_cast<TextField*>(w) : nullptr;
+}
+
+bool contains(const Widget& w, double x, double y) {
+    return w.Left() <= x && x < w.Left() + w.Width() && w.Top() <= y && y < w.Top() + w.Height();
+}
+
+}  // namespace
+
+Form::Form(std::unique_ptr<Surface> surface, DateFacility dates)
+    : surface_(std::move(surface)), dates_(std::move(dates)) {}
+
+Form::~Form() = default;
+
+void Form::check_size(Twips v) const {
+    if (!std::isfinite(v) || v < 0 || v > kMaxSize) throw Error(kInvalidPropertyValue);
+}
+
+void Form::setWidth(Twips w) {
+    check_size(w);
+    if (w == width_) return;
+    width_ = w;
+    if (observer_) observer_->size_changed();
+    if (handlers_) handlers_->UserControl_Resize();
+}
+
+void Form::setHeight(Twips h) {
+    check_size(h);
+    if (h == height_) return;
+    height_ = h;
+    if (observer_) observer_->size_changed();
+    if (handlers_) handlers_->UserControl_Resize();
+}
+
+void Form::resize(Twips w, Twips h) {
+    check_size(w);
+    check_size(h);
+    width_ = w;
+    height_ = h;
+    if (observer_) observer_->size_changed();
+    if (handlers_) handlers_->UserControl_Resize();
+}
+
+void Form::show() {
+    if (handlers_) handlers_->UserControl_Show();
+}
+
+template <class W>
+W& Form::add(const ChildDesign& design, std::unique_ptr<W> widget) {
+    (void)design;
+    W& ref = *widget;
+    children_.push_back(std::move(widget));
+    if (observer_) observer_->child_added(ref);
+    return ref;
+}
+
+TextField& Form::add_text_field(const ChildDesign& design) {
+    return add(design, std::make_unique<TextField>(design, *this));
+}
+
+Label& Form::add_label(const ChildDesign& design) {
+    return add(design, std::make_unique<Label>(design));
+}
+
+PictureButton& Form::add_button(const ChildDesign& design) {
+    return add(design, std::make_unique<PictureButton>(design));
+}
+
+Widget* Form::find(std::string_view name) const {
+    for (const auto& w : children_) {
+        const auto& n = w->design().name;
+        if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0)
+            return w.get();
+    }
+    return nullptr;
+}
+
+bool Form::reachable(const Widget& w) const {
+    return w.Visible() && w.Enabled() && w.Left() >= 0 && w.Top() >= 0 &&
+           w.Left() + w.Width() <= width_ && w.Top() + w.Height() <= height_;
+}
+
+void Form::set_focus(TextField& field) {
+    move_focus(&field);
+}
+
+void Form::move_focus(Widget* target) {
+    if (focused_ == target) return;
+    // The field that loses the focus is validated first, whatever takes the focus; the cancel
+    // flag is not honoured, so validation never keeps the focus in a field.
+    if (TextField* old = as_field(focused_); old && handlers_) {
+        Boolean cancel = False;
+        handlers_->txtDate_Validate(old->design().index, cancel);
+    }
+    focused_ = target;
+    if (observer_) observer_->focus_changed();
+    if (TextField* now = as_field(target); now && handlers_)
+        handlers_->txtDate_GotFocus(now->design().index);
+}
+
+void Form::press_button(Widget& button) {
+    move_focus(&button);
+    if (handlers_) handlers_->button_Click(button.id());
+}
+
+void Form::click(std::string_view name) {
+    Widget* w = find(name);
+    if (!w || w->design().kind != WidgetKind::Button)
+        throw InputError("no button named " + std::string(name));
+    if (!reachable(*w)) throw InputError(std::string(w->design().name) + " cannot be clicked");
+    press_button(*w);
+}
+
+void Form::mouse(double x, double y, MouseButton button) {
+    if (!(x >= 0 && x < width_ && y >= 0 && y < height_))
+        throw InputError("the point is outside the control");
+    for (const auto& w : children_) {
+        if (!w->Visible() || !contains(*w, x, y)) continue;
+        if (!w->Enabled()) return;  // a press on a disabled child does nothing
+        switch (w->design().kind) {
+            case WidgetKind::TextField:
+                if (button == MouseButton::Left) move_focus(w.get());
+                return;
+            case WidgetKind::Button:
+                if (button == MouseButton::Left) press_button(*w);
+                return;
+            case WidgetKind::Label:
+                return;  // labels report nothing the control handles
+        }
+    }
+    if (handlers_)
+        handlers_->UserControl_MouseDown(static_cast<std::int16_t>(button), 0,
+                                         static_cast<Twips>(x), static_cast<Twips>(y));
+}
+
+void Form::focus(ChildId id) {
+    Widget* w = nullptr;
+    for (const auto& c : children_)
+        if (c->id() == id) w = c.get();
+    TextField* field = as_field(w);
+    if (!field) throw InputError("no such field");
+    if (!field->Visible()) throw InputError(std::string(field->design().name) + " is hidden");
+    if (!field->Enabled()) throw InputError(std::string(field->design().name) + " is disabled");
+    if (!(field->Left() < width_ && field->Top() < height_))
+        throw InputError(std::string(field->design().name) + " is outside the control");
+    move_focus(field);
+}
+
+void Form::type(unsigned char c) {
+    if (!focused_) return;
+    TextField* field = as_field(focused_);
+    if (!field) {
+        if (c == ' ') press_button(*focused_);  // Space presses a focused button
+        return;
+    }
+    const std::int16_t index = field->design().index;
+    std::int16_t keycode = keycode_for_char(c);
+    std::int16_t ascii = c;
+    if (handlers_) {
+        handlers_->txtDate_KeyDown(index, keycode, 0);
+        handlers_->txtDate_KeyPress(index, ascii);
+    }
+    // The field's own handling, for the character the handler left (0: nothing).
+    if (ascii == keys::Backspace)
+        field->backspace();
+    else if (ascii >= 32 && ascii <= 255)
+        field->insert_typed(static_cast<char>(ascii));
+}
+
+void Form::key(std::int16_t keycode, std::int16_t shift) {
+    if (!focused_) return;
+    if (keycode == keys::Tab) {
+        tab((shift & kShiftMask) != 0);
+        return;
+    }
+    TextField* field = as_field(focused_);
+    if (!field) {
+        if (keycode == keys::Enter) press_button(*focused_);
+        return;
+    }
+    const std::int16_t index = field->design().index;
+    std::int16_t code = keycode;
+    if (handlers_) handlers_->txtDate_KeyDown(index, code, shift);
+    // The field moves its caret after the handler, even if the handler moved the focus on.
+    const bool extend = (shift & kShiftMask) != 0;
+    switch (code) {
+        case keys::Left:
+            field->move_caret(-1, extend);
+            break;
+        case keys::Right:
+            field->move_caret(1, extend);
+            break;
+        case keys::Home:
+            field->move_caret(-field->SelStart() - field->SelLength(), extend);
+            break;
+        case keys::End:
+            field->move_caret(static_cast<int>(field->Text().size()), extend);
+            break;
+        default:
+            break;
+    }
+    // Keys that also produce a character get their key-press.
+    if (keycode == keys::Backspace || keycode == keys::Enter || keycode == keys::Escape) {
+        std::int16_t ascii = keycode;
+        if (handlers_) handlers_->txtDate_KeyPress(index, ascii);
+        if (ascii == keys::Backspace) field->backspace();
+    }
+}
+
+void Form::tab(bool backwards) {
+    std::vector<Widget*> order;
+    for (const auto& w : children_)
+        if (w->design().kind != WidgetKind::Label) order.push_back(w.get());
+    std::sort(order.begin(), order.end(), [](const Widget* a, const Widget* b) {
+        return a->design().tab_index < b->design().tab_index;
+    });
+    const auto n = static_cast<std::ptrdiff_t>(order.size());
+    const auto at = std::find(order.begin(), order.end(), focused_) - order.begin();
+    for (std::ptrdiff_t step = 1; step <= n; ++step) {
+        const std::ptrdiff_t i = ((at + (backwards ? -step : step)) % n + n) % n;
+        if (reachable(*order[i])) {
+            move_focus(order[i]);
+            return;
+        }
+    }
+}
+
+void Form::leave() {
+    if (!focused_) return;
+    if (TextField* old = as_field(focused_); old && handlers_) {
+        Boolean cancel = False;
+        handlers_->txtDate_Validate(old->design().index, cancel);
+    }
+    focused_ = nullptr;
+    if (observer_) observer_->focus_changed();
+    if (handlers_) handlers_->UserControl_ExitFocus();
+}
+
+// --- MemoryPropertyBag -----------------------------------------------------------------------
+
+PropertyValue MemoryPropertyBag::ReadProperty(std::string_view name,
+                                              const PropertyValue& default_value) {
+    const auto it = values_.find(name);
+    return it == values_.end() ? default_value : it->second;
+}
+
+void MemoryPropertyBag::WriteProperty(std::string_view name, const PropertyValue& value,
+                                      const PropertyValue& default_value) {
+    values_[std::string(name)] = value;
+    written_.push_back({std::string(name), value, default_value});
+}
+
+}  // namespace velmonth
