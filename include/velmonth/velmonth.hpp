@@ -92,6 +92,9 @@ class velmonth final : public ControlHandlers {
     Label* lblBorder_ = nullptr;
     PictureButton* cmdOpen_ = nullptr;
     std::array<Widget*, kChildCount> children_{};
+    // The field that a full field just passed the focus to, until anything else happens there:
+    // a separator typed right then has already been honoured by the auto-advance.
+    std::int16_t advanced_to_ = 0;
 };
 
 }  // namespace velmonth

@@ -18,12 +18,14 @@ void velmonth::showdateinfields(std::int16_t day, std::int16_t month, std::int16
 }
 
 void velmonth::txtDate_GotFocus(std::int16_t index) {
+    advanced_to_ = 0;
     TextField& field = txtDate(index);
     field.setSelStart(0);
     field.setSelLength(static_cast<long long>(field.Text().size()));
 }
 
 void velmonth::txtDate_KeyDown(std::int16_t index, std::int16_t& keycode, std::int16_t) {
+    if (keycode == keys::Left || keycode == keys::Right || keycode == keys::F2) advanced_to_ = 0;
     switch (keycode) {
         case keys::Left:
             movetoprevfield(index);
@@ -59,10 +61,17 @@ void velmonth::movetoprevfield(std::int16_t index) {
 
 void velmonth::txtDate_KeyPress(std::int16_t index, std::int16_t& keyascii) {
     // Backspace is left to the field, which deletes the character before the caret.
-    if (keyascii == keys::Backspace) return;
+    if (keyascii == keys::Backspace) {
+        advanced_to_ = 0;
+        return;
+    }
+    const bool after_advance = advanced_to_ == index;
+    advanced_to_ = 0;
     if (keyascii == '/' || keyascii == '\\' || keyascii == '-') {
         keyascii = 0;
-        movetonextfield(index);
+        // "12/9" means December 2009: the "/" after a full month is the separator the
+        // auto-advance already stood for, not a request to leave the year field again.
+        if (!after_advance) movetonextfield(index);
         return;
     }
     if (keyascii > '9' || keyascii < '0') {
@@ -77,7 +86,10 @@ void velmonth::txtDate_KeyPress(std::int16_t index, std::int16_t& keyascii) {
         field.setText(field.Text() + digit);
     field.setSelStart(static_cast<long long>(field.Text().size()));
     keyascii = 0;
-    if (static_cast<long long>(field.Text().size()) == field.MaxLength()) movetonextfield(index);
+    if (static_cast<long long>(field.Text().size()) == field.MaxLength()) {
+        movetonextfield(index);
+        advanced_to_ = index == 3 ? 2 : add16(index, 1);
+    }
 }
 
 void velmonth::txtDate_Validate(std::int16_t index, Boolean&) {

@@ -1,0 +1,101 @@
+// Runs the host's script files in process and compares what they print with the expected
+// output kept beside them. VELMONTH_UPDATE_GOLDEN=1 rewrites the expected files on purpose.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "script.hpp"
+
+namespace velmonth::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string run_script(const std::string& text) {
+    auto backend = make_headless_backend();
+    auto factory = make_direct_factory();
+    ScriptOptions options;
+    options.today = std::chrono::year{2026} / std::chrono::December / 12;
+    std::ostringstream out;
+    ScriptRunner runner(*backend, *factory, options, out);
+    std::istringstream in(text);
+    runner.run(in);
+    return out.str();
+}
+
+std::vector<std::string> script_names() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(VELMONTH_SCRIPT_DIR))
+        if (e.path().extension() == ".vmh") names.push_back(e.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class HostScript : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HostScript, PrintsTheExpectedLines) {
+    const fs::path dir = VELMONTH_SCRIPT_DIR;
+    const std::string actual = run_script(read_file(dir / (GetParam() + ".vmh")));
+    const fs::path expected_file = dir / (GetParam() + ".out");
+    if (std::getenv("VELMONTH_UPDATE_GOLDEN")) {
+        std::ofstream(expected_file, std::ios::binary) << actual;
+        GTEST_SKIP() << "rewrote " << expected_file;
+    }
+    ASSERT_TRUE(fs::exists(expected_file)) << expected_file;
+    EXPECT_EQ(actual, read_file(expected_file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, HostScript, ::testing::ValuesIn(script_names()),
+                         [](const auto& info) { return info.param; });
+
+TEST(HostScriptInput, HostileLinesNeverCrash) {
+    const std::string lines[] = {
+        "mouse nan nan",
+        "mouse 1e308 -1e308 right",
+        "mouse 100",
+        "resize 1e40 1e40",
+        "resize -1 -1",
+        "set Value 1e300",
+        "set Value -nan",
+        "set Value 9999-12-31 23:59:59",
+        "set enabled -32769",
+        "key shift+ctrl+alt+",
+        "key",
+        "click",
+        "focus",
+        "create store Enabled=",
+        "create store Enabled=\x01\xff",
+        std::string("type \0\x7f\x80\xff/\\-", 13),
+        "invoke",
+        "get",
+        "set",
+        "set Value",
+    };
+    std::string script = "create\nfocus month\n";
+    for (const auto& l : lines) script += l + "\n";
+    const std::string out = run_script(script);
+    EXPECT_NE(out.find("error"), std::string::npos);
+    // Still answers after all of it.
+    EXPECT_NE(run_script(script + "size\n").find("x285"), std::string::npos);
+}
+
+TEST(HostScriptInput, CommandsBeforeCreateNeedAControl) {
+    EXPECT_EQ(run_script("get Value\nfields\nclick cmdOpen\n"),
+              "error: no control\nerror: no control\nerror: no control\n");
+}
+
+}  // namespace
+}  // namespace velmonth::host
