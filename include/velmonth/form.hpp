@@ -85,7 +85,10 @@ class Form : public Site, public FocusTarget {
     // --- Looking inside
     const std::vector<std::unique_ptr<Widget>>& children() const { return children_; }
     Widget* find(std::string_view name) const;  // by design name, case-insensitive
-    Widget* focused() const { return focused_; }
+    // The focused child; a child that was disabled or hidden while it had the focus has lost it.
+    Widget* focused() const {
+        return focused_ && focused_->Visible() && focused_->Enabled() ? focused_ : nullptr;
+    }
     int property_changes() const { return property_changes_; }
     void set_observer(FormObserver* observer) { observer_ = observer; }
     // A child a person can reach: visible, enabled and wholly inside the control's area.
@@ -98,6 +101,7 @@ class Form : public Site, public FocusTarget {
     void press_button(Widget& button);
     void tab(bool backwards);
     void check_size(Twips v) const;
+    void drop_dead_focus();
 
     std::unique_ptr<Surface> surface_;
     DateFacility dates_;

@@ -124,7 +124,17 @@ void Form::set_focus(TextField& field) {
     move_focus(&field);
 }
 
+// A child disabled or hidden while it had the focus loses it quietly, as a window system drops
+// the focus of a window that can no longer take input: it gets no keys and no validation.
+void Form::drop_dead_focus() {
+    if (focused_ && !focused()) {
+        focused_ = nullptr;
+        if (observer_) observer_->focus_changed();
+    }
+}
+
 void Form::move_focus(Widget* target) {
+    drop_dead_focus();
     if (focused_ == target) return;
     // The field that loses the focus is validated first, whatever takes the focus; the cancel
     // flag is not honoured, so validation never keeps the focus in a field.
@@ -187,6 +197,7 @@ void Form::focus(ChildId id) {
 }
 
 void Form::type(unsigned char c) {
+    drop_dead_focus();
     if (!focused_) return;
     TextField* field = as_field(focused_);
     if (!field) {
@@ -208,6 +219,7 @@ void Form::type(unsigned char c) {
 }
 
 void Form::key(std::int16_t keycode, std::int16_t shift) {
+    drop_dead_focus();
     if (!focused_) return;
     if (keycode == keys::Tab) {
         tab((shift & kShiftMask) != 0);
@@ -266,6 +278,7 @@ void Form::tab(bool backwards) {
 }
 
 void Form::leave() {
+    drop_dead_focus();
     if (!focused_) return;
     if (TextField* old = as_field(focused_); old && handlers_) {
         Boolean cancel = False;

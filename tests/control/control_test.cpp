@@ -327,6 +327,17 @@ TEST_F(ControlFixture, DisablingAnOpenCalendarClosesItFirst) {
     EXPECT_TRUE(control->child(ChildId::cmdRightMonth).Enabled());
 }
 
+TEST_F(ControlFixture, DisablingTheFocusedFieldTakesItsFocus) {
+    form->focus(ChildId::txtDate2);
+    control->enabled(False);
+    EXPECT_EQ(form->focused(), nullptr);
+    form->type('7');
+    EXPECT_EQ(control->txtDate(2).Text(), "12") << "a disabled field takes no keys";
+    control->enabled(True);
+    form->type('7');
+    EXPECT_EQ(control->txtDate(2).Text(), "12") << "nor does the focus come back by itself";
+}
+
 // --- Stored properties -----------------------------------------------------------------------
 
 TEST(StoredProperties, EnabledLoadsFromTheStore) {
