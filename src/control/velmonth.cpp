@@ -181,21 +181,21 @@ void velmonth::CloseUp() {
     DroppedDown = False;
 }
 
+// The year is worked out before anything is stored: a step past the 16-bit edge fails with
+// the shown month untouched, not half wrapped.
 void velmonth::cmdLeftMonth_Click() {
-    curmonth = add16(curmonth, -1);
-    if (curmonth < 1) {
-        curmonth = 12;
-        curyear = add16(curyear, -1);
-    }
+    const std::int16_t month = add16(curmonth, -1);
+    const std::int16_t year = month < 1 ? add16(curyear, -1) : curyear;
+    curmonth = month < 1 ? std::int16_t{12} : month;
+    curyear = year;
     redrawcalendar();
 }
 
 void velmonth::cmdRightMonth_Click() {
-    curmonth = add16(curmonth, 1);
-    if (curmonth > 12) {
-        curmonth = 1;
-        curyear = add16(curyear, 1);
-    }
+    const std::int16_t month = add16(curmonth, 1);
+    const std::int16_t year = month > 12 ? add16(curyear, 1) : curyear;
+    curmonth = month > 12 ? std::int16_t{1} : month;
+    curyear = year;
     redrawcalendar();
 }
 
