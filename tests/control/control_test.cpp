@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/headless_fixture.hpp"
 #include "velmonth/design.hpp"
 #include "velmonth/errors.hpp"
 #include "velmonth/headless.hpp"
@@ -30,21 +31,12 @@ std::vector<std::string> fields(velmonth& c) {
     return {c.txtDate(1).Text(), c.txtDate(2).Text(), c.txtDate(3).Text()};
 }
 
-// A control as the host creates it: initialized, sized 1575 x 285 and shown.
 struct ControlFixture : ::testing::Test {
-    ControlFixture() {
-        DateFacility dates("C");
-        dates.set_today(kToday);
-        form = make_headless_form(std::move(dates));
-        control = std::make_unique<velmonth>(*form);
-        control->UserControl_Initialize();
-        form->resize(1575, 285);
-        form->show();
-    }
-    RecordingSurface& surface() { return static_cast<RecordingSurface&>(form->surface()); }
+    RecordingSurface& surface() { return h.surface(); }
 
-    std::unique_ptr<Form> form;
-    std::unique_ptr<velmonth> control;
+    testing::HeadlessControl h{kToday};
+    Form* form = &h.form();
+    velmonth* control = &h.control();
 };
 
 // --- Creation and design ---------------------------------------------------------------------
@@ -361,8 +353,7 @@ TEST(StoredProperties, EnabledLoadsFromTheStore) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        auto form = make_headless_form(DateFacility("C"));
-        form->dates().set_today(kToday);
+        auto form = make_headless_form(testing::fixed_dates(kToday));
         velmonth control(*form);
         control.UserControl_Initialize();
         MemoryPropertyBag bag;
