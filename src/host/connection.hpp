@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ struct HostValue {
 };
 
 enum class MemberKind { Property, Method };
+enum class CallKind { Get, Put, Call };
 enum class ValueType { None, Boolean, Date };
 
 struct MemberInfo {
@@ -62,6 +64,11 @@ class Connection {
     virtual void call(std::string_view name) = 0;
     virtual void read_properties(PropertyBag& bag) = 0;
     virtual void write_properties(PropertyBag& bag) = 0;
+    // A raw dispatch call by identifier; `argument` is the VALUE text as the host read it. Only
+    // a connection through the component library makes such calls.
+    virtual HostValue invoke(std::int32_t, CallKind, const std::optional<std::string>&) {
+        throw std::runtime_error("raw dispatch calls need the component library");
+    }
 };
 
 class ControlFactory {

@@ -6,7 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "dispatch_client.hpp"
 #include "script.hpp"
+#ifdef VELMONTH_HAVE_QT
+#include "qt_host.hpp"
+#endif
 
 using namespace velmonth;
 using namespace velmonth::host;
@@ -17,7 +21,10 @@ int usage(const char* why) {
     std::cerr << "velmonth-host: " << why << "\n"
               << "usage: velmonth-host [--today YYYY-MM-DD] [--backend headless|qt] "
                  "[--registry DIR] [--library PATH] [--png-dir DIR] [--window] [--echo] "
-                 "[SCRIPT | -]\n";
+                 "[SCRIPT | -]\n"
+              << "       velmonth-host [--registry DIR] [--library PATH] [--typelib] "
+                 "[--toolbox-bmp FILE]\n"
+              << "       velmonth-host [--registry DIR] register|unregister PATH\n";
     return 2;
 }
 
@@ -27,6 +34,9 @@ int main(int argc, char** argv) {
     ScriptOptions options;
     std::string backend_name = "headless";
     std::optional<std::string> script;
+    bool window = false;
+    LibraryOptions library;
+    std::string why;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::optional<std::string> {
@@ -47,6 +57,11 @@ int main(int argc, char** argv) {
             const auto v = value();
             if (!v) return usage("--png-dir takes a folder");
             options.png_dir = *v;
+        } else if (const auto use = take_library_option(arg, value, library, why);
+                   use != OptionUse::NotMine) {
+            if (use == OptionUse::Bad) return usage(why.c_str());
+        } else if (arg == "--window") {
+            window = true;
         } else if (arg == "--echo") {
             options.echo = true;
         } else if (arg == "-" || arg.empty() || arg[0] != '-') {
@@ -56,12 +71,35 @@ int main(int argc, char** argv) {
             return usage(("unknown option " + arg).c_str());
         }
     }
-    if (backend_name == "qt") return usage("this build has no Qt backend");
-
+    // --typelib, --toolbox-bmp, register and unregister run instead of a script.
+    if (const auto done = run_library_commands(library, std::cout, std::cerr)) {
+        return *done;
+    }
+    // Qt starts before the first widget exists and ends after the last one is gone.
+#ifdef VELMONTH_HAVE_QT
+    std::unique_ptr<QtSession> qt;
+    if (backend_name == "qt" || window) {
+        qt = start_qt(argc, argv);
+        if (window && !qt->has_display())
+            return usage("--window needs a display ($DISPLAY or $WAYLAND_DISPLAY)");
+    }
+    auto backend = qt ? make_qt_backend() : make_headless_backend();
+#else
+    if (backend_name == "qt" || window) return usage("this build has no Qt backend");
     auto backend = make_headless_backend();
-    auto factory = make_direct_factory();
+#endif
+    // Every control comes from the component library, through its class factory.
+    std::unique_ptr<ControlFactory> factory;
+    try {
+        factory = make_dispatch_factory(library);
+    } catch (const std::exception& e) {
+        std::cerr << "velmonth-host: " << e.what() << "\n";
+        return 2;
+    }
     ScriptRunner runner(*backend, *factory, options, std::cout);
-    if (!script || *script == "-") {
+    if (!script && window) {
+        // The window alone: there is no script to read.
+    } else if (!script || *script == "-") {
         runner.run(std::cin);
     } else {
         std::ifstream in(*script);
@@ -72,5 +110,8 @@ int main(int argc, char** argv) {
         runner.run(in);
     }
     std::cout.flush();
+#ifdef VELMONTH_HAVE_QT
+    if (window) return run_window(runner);
+#endif
     return 0;
 }

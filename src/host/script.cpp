@@ -246,10 +246,10 @@ void ScriptRunner::dispatch(std::string_view verb, std::string_view rest, std::s
     const std::string_view args = trim(rest);
 
     static constexpr std::string_view kKnown[] = {
-        "save",   "resize", "show",      "size",      "click",  "mouse",
-        "focus",  "key",    "leave",     "get",       "set",    "call",
-        "fields", "cur",    "focused",   "selection", "layout", "enabled-children",
-        "grid",   "ops",    "screenshot"};
+        "save",   "resize", "show",       "size",      "click",  "mouse",
+        "focus",  "key",    "leave",      "get",       "set",    "call",
+        "fields", "cur",    "focused",    "selection", "layout", "enabled-children",
+        "grid",   "ops",    "screenshot", "dispid",    "invoke"};
     bool known = false;
     for (auto k : kKnown) known = known || k == verb;
     if (!known) {
@@ -351,6 +351,34 @@ void ScriptRunner::dispatch(std::string_view verb, std::string_view rest, std::s
         connection_->set(name, v);
     } else if (verb == "call") {
         connection_->call(trim(rest));
+    } else if (verb == "dispid") {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%08X",
+                      static_cast<unsigned>(connection_->member(trim(rest)).dispid));
+        out_ << buf << '\n';
+    } else if (verb == "invoke") {
+        // invoke DISPID get|put|call [VALUE]: DISPID in hex, VALUE the rest of the line.
+        std::string_view id_text = next_word(rest);
+        const std::string_view how = next_word(rest);
+        if (id_text.size() > 2 && (id_text.substr(0, 2) == "0x" || id_text.substr(0, 2) == "0X"))
+            id_text.remove_prefix(2);
+        std::uint32_t id = 0;
+        const auto r = std::from_chars(id_text.data(), id_text.data() + id_text.size(), id, 16);
+        if (id_text.empty() || id_text.size() > 8 || r.ec != std::errc{} ||
+            r.ptr != id_text.data() + id_text.size())
+            bad(args);
+        CallKind kind = CallKind::Get;
+        if (how == "get")
+            kind = CallKind::Get;
+        else if (how == "put")
+            kind = CallKind::Put;
+        else if (how == "call")
+            kind = CallKind::Call;
+        else
+            bad(args);
+        std::optional<std::string> value;
+        if (!rest.empty()) value = std::string(rest);
+        print_value(connection_->invoke(static_cast<std::int32_t>(id), kind, value));
     } else if (verb == "fields") {
         out_ << in_quotes(control.txtDate(1).Text()) << ' ' << in_quotes(control.txtDate(2).Text())
              << ' ' << in_quotes(control.txtDate(3).Text()) << '\n';

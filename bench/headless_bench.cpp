@@ -1,0 +1,73 @@
+// Headless costs of the control: opening and painting the calendar into the recording surface,
+// building a month's grid, and typing a month and a year.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "velmonth/headless.hpp"
+#include "velmonth/velmonth.hpp"
+
+namespace {
+
+using namespace velmonth;
+
+struct Control {
+    Control() {
+        DateFacility dates("C");
+        dates.set_today(std::chrono::year{2026} / std::chrono::December / 12);
+        form = make_headless_form(std::move(dates));
+        control = std::make_unique<velmonth::velmonth>(*form);
+        control->UserControl_Initialize();
+        form->resize(1575, 285);
+        form->show();
+    }
+    RecordingSurface& surface() { return static_cast<RecordingSurface&>(form->surface()); }
+    std::unique_ptr<Form> form;
+    std::unique_ptr<velmonth::velmonth> control;
+};
+
+void min_statistic(benchmark::internal::Benchmark* b) {
+    b->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    });
+}
+
+void BM_HeadlessOpenAndPaint(benchmark::State& state) {
+    Control c;
+    for (auto _ : state) {
+        c.control->DropDown();
+        benchmark::DoNotOptimize(c.surface().ops().data());
+        c.control->CloseUp();
+        c.surface().clear();
+    }
+}
+BENCHMARK(BM_HeadlessOpenAndPaint)->Apply(min_statistic);
+
+void BM_BuildMonthGrid(benchmark::State& state) {
+    Control c;
+    std::int16_t month = 1;
+    for (auto _ : state) {
+        c.control->curmonth = month;
+        c.control->buildmonthgrid();
+        benchmark::DoNotOptimize(c.control->daygrid);
+        month = static_cast<std::int16_t>(month % 12 + 1);
+    }
+}
+BENCHMARK(BM_BuildMonthGrid)->Apply(min_statistic);
+
+void BM_TypedMonthAndYear(benchmark::State& state) {
+    Control c;
+    for (auto _ : state) {
+        c.form->focus(ChildId::txtDate2);
+        for (char ch : {'0', '5', '2', '0', '0', '9'}) c.form->type(static_cast<unsigned char>(ch));
+        c.form->leave();
+        benchmark::DoNotOptimize(c.control->datevalue);
+    }
+}
+BENCHMARK(BM_TypedMonthAndYear)->Apply(min_statistic);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,54 @@
+// What the whole library shares: the count of live objects and factory locks that decides
+// whether it may be unloaded, the guard that keeps C++ errors inside it, and the text of the
+// last registration failure.
+#pragma once
+
+#include <new>
+#include <optional>
+#include <string>
+
+#include "registry.hpp"
+#include "velmonth/com.hpp"
+#include "velmonth/errors.hpp"
+
+namespace velmonth::package {
+
+// Every live object and every factory lock holds one.
+void lock_module() noexcept;
+void unlock_module() noexcept;
+long module_locks() noexcept;
+
+// Factory locks on their own, so that an unlock without a lock is refused instead of
+// releasing an object's hold.
+bool take_server_lock() noexcept;
+bool drop_server_lock() noexcept;
+
+// The last registration failure on this thread.
+void set_last_error(std::string text) noexcept;
+void clear_last_error() noexcept;
+std::optional<std::string> last_error();
+
+com::Status registry_status(const registry::RegistryError& e) noexcept;
+
+// Runs `f` (which returns a status) and turns anything it throws into a status: nothing
+// unwinds out of the library.
+template <class F>
+com::Status guarded(F&& f) noexcept {
+    try {
+        return f();
+    } catch (const Error& e) {
+        return com::control_error_status(e.number());
+    } catch (const registry::RegistryError& e) {
+        set_last_error(e.what());
+        return registry_status(e);
+    } catch (const std::bad_alloc&) {
+        return com::kOutOfMemory;
+    } catch (const std::exception& e) {
+        set_last_error(e.what());
+        return com::kFail;
+    } catch (...) {
+        return com::kFail;
+    }
+}
+
+}  // namespace velmonth::package

@@ -1,0 +1,401 @@
+// The velmonth object (dual interface, site, stored properties, inspection) and its class
+// factory (which also hands out the library's resources and type library).
+#include "object.hpp"
+
+#include <strings.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "members.hpp"
+#include "module.hpp"
+#include "resources.hpp"
+#include "typeinfo.hpp"
+#include "velmonth/velmonth.hpp"
+
+namespace velmonth::package {
+
+namespace {
+
+using com::Status;
+
+constexpr const char* kErrorSource = "velMonthPicker";
+
+void report(com::ExcepInfo* error, const Error& e) noexcept {
+    if (!error) return;
+    *error = com::ExcepInfo{};
+    error->number = e.number();
+    error->source = com::copy_string(kErrorSource);
+    error->description = com::copy_string(e.what());
+}
+
+// Which row a call reaches: a read needs the get row, a write the put row, a call the method;
+// a caller that asks for "method or read" gets whichever the member has.
+const MemberRow* find_row(com::DispId id, std::uint16_t flags) noexcept {
+    for (const MemberRow& row : kMembers) {
+        if (row.id != id) continue;
+        if (flags & static_cast<std::uint16_t>(row.kind)) return &row;
+    }
+    return nullptr;
+}
+
+class ControlObject final : public com::IVelmonth,
+                            public com::IObjectWithSite,
+                            public com::IPersistPropertyBag,
+                            public com::IControlAccess {
+  public:
+    ControlObject() { lock_module(); }
+    ~ControlObject() {
+        control_.reset();
+        unlock_module();
+    }
+    ControlObject(const ControlObject&) = delete;
+    ControlObject& operator=(const ControlObject&) = delete;
+
+    // --- IUnknown
+    Status QueryInterface(const com::Guid& iid, void** out) override {
+        return guarded([&] {
+            if (!out) return com::kInvalidArg;
+            *out = nullptr;
+            if (iid == com::IUnknown::iid || iid == com::IDispatch::iid ||
+                iid == com::IVelmonth::iid)
+                *out = static_cast<com::IVelmonth*>(this);
+            else if (iid == com::IObjectWithSite::iid)
+                *out = static_cast<com::IObjectWithSite*>(this);
+            else if (iid == com::IPersistPropertyBag::iid)
+                *out = static_cast<com::IPersistPropertyBag*>(this);
+            else if (iid == com::IControlAccess::iid)
+                *out = static_cast<com::IControlAccess*>(this);
+            else
+                return com::kNoInterface;
+            AddRef();
+            return com::kOk;
+        });
+    }
+    std::uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
+    std::uint32_t Release() override {
+        const std::uint32_t left = refs_.fetch_sub(1) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    // --- IDispatch
+    Status GetTypeInfoCount(std::uint32_t* out) override {
+        return guarded([&] {
+            if (!out) return com::kInvalidArg;
+            *out = 1;
+            return com::kOk;
+        });
+    }
+
+    Status GetTypeInfo(std::uint32_t index, com::ITypeInfo** out) override {
+        return guarded([&] {
+            if (!out) return com::kInvalidArg;
+            *out = nullptr;
+            if (index != 0) return com::kElementNotFound;
+            *out = default_interface_info();
+            return com::kOk;
+        });
+    }
+
+    Status GetIDsOfNames(const char* const* names, std::uint32_t count, com::DispId* ids) override {
+        return guarded([&] {
+            if ((!names || !ids) && count > 0) return com::kInvalidArg;
+            Status status = com::kOk;
+            // No member has named parameters: every name after the first is unknown.
+            for (std::uint32_t i = 0; i < count; ++i) {
+                ids[i] = i == 0 && names[0] ? find_dispid(names[0]) : com::kDispIdNone;
+                if (ids[i] == com::kDispIdNone) status = com::kUnknownName;
+            }
+            return status;
+        });
+    }
+
+    // Everything a caller can get wrong is checked before the member runs, so that a refused
+    // call leaves the control as it was.
+    Status Invoke(com::DispId id, std::uint16_t flags, com::DispParams* params,
+                  com::Variant* result, com::ExcepInfo* error, std::uint32_t* arg_error) override {
+        return guarded([&] {
+            if (wrong_thread()) return com::kWrongThread;
+            if (!params || (params->count > 0 && !params->args) ||
+                (params->named_count > 0 && !params->named_ids) ||
+                params->named_count > params->count)
+                return com::kInvalidArg;
+            constexpr std::uint16_t kKnownFlags =
+                com::kDispatchMethod | com::kDispatchGet | com::kDispatchPut | com::kDispatchPutRef;
+            const bool writes = (flags & (com::kDispatchPut | com::kDispatchPutRef)) != 0;
+            const bool reads = (flags & (com::kDispatchMethod | com::kDispatchGet)) != 0;
+            if (flags == 0 || (flags & ~kKnownFlags) != 0 || (writes && reads))
+                return com::kInvalidArg;
+            const MemberRow* row = find_row(id, flags);
+            if (!row) return com::kMemberNotFound;
+            for (std::uint32_t i = 0; i < params->named_count; ++i)
+                if (!writes || params->named_ids[i] != com::kDispIdPropertyPut) {
+                    if (arg_error) *arg_error = i;
+                    return com::kParamNotFound;
+                }
+            if (params->count != (writes ? 1u : 0u)) return com::kBadParamCount;
+            if (row->kind == com::InvokeKind::PropertyGet && !result) return com::kInvalidArg;
+            com::Variant value;
+            if (writes) {
+                if (const Status s = coerce(params->args[0], row->type, value); com::failed(s)) {
+                    if (arg_error) *arg_error = 0;
+                    return s;
+                }
+            }
+            if (!control_) return com::kUnexpected;
+            try {
+                row->thunk(*control_, value);
+            } catch (const Error& e) {
+                report(error, e);
+                return com::kException;
+            }
+            if (result)
+                *result = row->kind == com::InvokeKind::PropertyGet ? value : com::Variant{};
+            return com::kOk;
+        });
+    }
+
+    // --- IVelmonth: the same rows, reached through the slots.
+    Status get_DroppedDown(std::int16_t* value) override {
+        return slot_get(row_index("DroppedDown", com::InvokeKind::PropertyGet), value);
+    }
+    Status put_DroppedDown(std::int16_t value) override {
+        return slot_run(row_index("DroppedDown", com::InvokeKind::PropertyPut),
+                        com::make_boolean(value));
+    }
+    Status DropDown() override {
+        return slot_run(row_index("DropDown", com::InvokeKind::Method), {});
+    }
+    Status CloseUp() override {
+        return slot_run(row_index("CloseUp", com::InvokeKind::Method), {});
+    }
+    Status get_enabled(std::int16_t* value) override {
+        return slot_get(row_index("enabled", com::InvokeKind::PropertyGet), value);
+    }
+    Status put_enabled(std::int16_t* value) override {
+        if (!value) return com::kInvalidArg;
+        return slot_run(row_index("enabled", com::InvokeKind::PropertyPut),
+                        com::make_boolean(*value));
+    }
+    Status get_Value(double* value) override {
+        return slot_get(row_index("Value", com::InvokeKind::PropertyGet), value);
+    }
+    Status put_Value(double* value) override {
+        if (!value) return com::kInvalidArg;
+        return slot_run(row_index("Value", com::InvokeKind::PropertyPut), com::make_date(*value));
+    }
+    Status updatevalueveldate() override {
+        return slot_run(row_index("updatevalueveldate", com::InvokeKind::Method), {});
+    }
+
+    // --- IObjectWithSite
+    Status SetClientSite(Site* site, com::ExcepInfo* error) override {
+        return guarded([&] {
+            if (wrong_thread()) return com::kWrongThread;
+            if (!site) {
+                control_.reset();
+                return com::kOk;
+            }
+            if (control_) return com::kUnexpected;  // a control stays on the site it was made on
+            try {
+                auto control = std::make_unique<velmonth>(*site);
+                control->UserControl_Initialize();
+                control_ = std::move(control);
+            } catch (const Error& e) {
+                report(error, e);
+                return com::kException;
+            }
+            return com::kOk;
+        });
+    }
+
+    // --- IPersistPropertyBag
+    Status Load(PropertyBag* bag, com::ExcepInfo* error) override {
+        return with_bag(bag, error,
+                        [](velmonth& c, PropertyBag& b) { c.UserControl_ReadProperties(b); });
+    }
+    Status Save(PropertyBag* bag, com::ExcepInfo* error) override {
+        return with_bag(bag, error,
+                        [](velmonth& c, PropertyBag& b) { c.UserControl_WriteProperties(b); });
+    }
+
+    // --- IControlAccess
+    Status GetControl(velmonth** out) override {
+        return guarded([&] {
+            if (!out) return com::kInvalidArg;
+            *out = control_.get();
+            return control_ ? com::kOk : com::kFalse;
+        });
+    }
+
+  private:
+    bool wrong_thread() const noexcept { return std::this_thread::get_id() != owner_; }
+
+    template <class T>
+    Status slot_get(std::size_t row, T* value) {
+        return guarded([&] {
+            if (wrong_thread()) return com::kWrongThread;
+            if (!value) return com::kInvalidArg;
+            if (!control_) return com::kUnexpected;
+            com::Variant v;
+            kMembers[row].thunk(*control_, v);
+            if constexpr (std::is_same_v<T, double>)
+                *value = v.real;
+            else
+                *value = v.boolean;
+            return com::kOk;
+        });
+    }
+
+    Status slot_run(std::size_t row, com::Variant value) {
+        return guarded([&] {
+            if (wrong_thread()) return com::kWrongThread;
+            if (!control_) return com::kUnexpected;
+            kMembers[row].thunk(*control_, value);
+            return com::kOk;
+        });
+    }
+
+    template <class F>
+    Status with_bag(PropertyBag* bag, com::ExcepInfo* error, F f) {
+        return guarded([&] {
+            if (wrong_thread()) return com::kWrongThread;
+            if (!bag) return com::kInvalidArg;
+            if (!control_) return com::kUnexpected;
+            try {
+                f(*control_, *bag);
+            } catch (const Error& e) {
+                report(error, e);
+                return com::kException;
+            }
+            return com::kOk;
+        });
+    }
+
+    std::atomic<std::uint32_t> refs_{1};
+    const std::thread::id owner_ = std::this_thread::get_id();
+    std::unique_ptr<velmonth> control_;
+};
+
+class ClassFactory final : public com::IClassFactory, public com::IPackageResources {
+  public:
+    ClassFactory()
+        : bitmap_(toolbox_bitmap()),
+          interface_record_(interface_id_record(com::kDefaultInterfaceId)),
+          event_record_(interface_id_record(com::kEventInterfaceId)) {
+        lock_module();
+    }
+    ~ClassFactory() { unlock_module(); }
+    ClassFactory(const ClassFactory&) = delete;
+    ClassFactory& operator=(const ClassFactory&) = delete;
+
+    Status QueryInterface(const com::Guid& iid, void** out) override {
+        return guarded([&] {
+            if (!out) return com::kInvalidArg;
+            *out = nullptr;
+            if (iid == com::IUnknown::iid || iid == com::IClassFactory::iid)
+                *out = static_cast<com::IClassFactory*>(this);
+            else if (iid == com::IPackageResources::iid)
+                *out = static_cast<com::IPackageResources*>(this);
+            else
+                return com::kNoInterface;
+            AddRef();
+            return com::kOk;
+        });
+    }
+    std::uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
+    std::uint32_t Release() override {
+        const std::uint32_t left = refs_.fetch_sub(1) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    Status CreateInstance(com::IUnknown* outer, const com::Guid& iid, void** out) override {
+        return guarded([&] {
+            if (!out) return com::kInvalidArg;
+            *out = nullptr;
+            if (outer) return com::kNoAggregation;
+            auto* object = new ControlObject;
+            const Status s = object->QueryInterface(iid, out);
+            object->Release();
+            return s;
+        });
+    }
+
+    Status LockServer(std::int32_t lock) override {
+        return guarded([&] {
+            if (lock) return take_server_lock() ? com::kOk : com::kUnexpected;
+            return drop_server_lock() ? com::kOk : com::kUnexpected;
+        });
+    }
+
+    Status GetResource(const char* type, std::uint32_t id, const std::uint8_t** data,
+                       std::uint32_t* size) override {
+        return guarded([&] {
+            if (!type || !data || !size) return com::kInvalidArg;
+            *data = nullptr;
+            *size = 0;
+            const std::vector<std::uint8_t>* found = nullptr;
+            std::uint32_t expected_id = 1;
+            if (strcasecmp(type, com::kBitmapResource) == 0) {
+                found = &bitmap_;
+                expected_id = com::kToolboxBitmapId;
+            } else if (strcasecmp(type, com::kInterfaceIdResource) == 0) {
+                found = &interface_record_;
+            } else if (strcasecmp(type, com::kEventInterfaceIdResource) == 0) {
+                found = &event_record_;
+            } else {
+                return com::kResourceTypeNotFound;
+            }
+            if (id != expected_id) return com::kResourceNameNotFound;
+            *data = found->data();
+            *size = static_cast<std::uint32_t>(found->size());
+            return com::kOk;
+        });
+    }
+
+    Status GetVersionInfo(com::VersionInfo* out) override {
+        return guarded([&] {
+            if (!out) return com::kInvalidArg;
+            *out = version_info();
+            return com::kOk;
+        });
+    }
+
+    Status GetTypeLib(com::ITypeLib** out) override {
+        return guarded([&] {
+            if (!out) return com::kInvalidArg;
+            *out = type_library();
+            return com::kOk;
+        });
+    }
+
+    Status GetLastErrorText(char** out) override {
+        return guarded([&] {
+            if (!out) return com::kInvalidArg;
+            *out = nullptr;
+            const auto text = last_error();
+            if (!text) return com::kFalse;
+            *out = com::copy_string(*text);
+            return *out ? com::kOk : com::kOutOfMemory;
+        });
+    }
+
+  private:
+    std::atomic<std::uint32_t> refs_{1};
+    std::vector<std::uint8_t> bitmap_;
+    std::vector<std::uint8_t> interface_record_;
+    std::vector<std::uint8_t> event_record_;
+};
+
+}  // namespace
+
+com::IClassFactory* make_class_factory() {
+    return new ClassFactory;
+}
+
+}  // namespace velmonth::package

@@ -1,0 +1,72 @@
+# Installs the build into a fresh prefix, then builds a small outside project against it twice:
+# with find_package(velMonthPicker) and with pkg-config; each must create and open a control.
+# Also runs the installed velmonth-host, which finds the library beside its bin folder.
+#   cmake -DBUILD_DIR=... -DOUTSIDE_DIR=... -DWORK_DIR=... -DCXX=... -DSANITIZE=ON|OFF -P this
+foreach(var BUILD_DIR OUTSIDE_DIR WORK_DIR CXX)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+run("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+file(GLOB_RECURSE library ${prefix}/libvelMonthPicker.so)
+file(GLOB_RECURSE pc_file ${prefix}/velMonthPicker.pc)
+foreach(f library pc_file)
+  if(NOT ${f})
+    message(FATAL_ERROR "the install has no ${f}")
+  endif()
+endforeach()
+foreach(f include/velmonth/com.hpp include/velmonth/velmonth.hpp bin/velmonth-host)
+  if(NOT EXISTS ${prefix}/${f})
+    message(FATAL_ERROR "the install has no ${f}")
+  endif()
+endforeach()
+get_filename_component(libdir ${library} DIRECTORY)
+get_filename_component(pc_dir ${pc_file} DIRECTORY)
+
+set(flags "")
+if(SANITIZE)
+  set(flags "-fsanitize=address,undefined")
+endif()
+set(expected "DroppedDown True 2500x2500\nDllCanUnloadNow 0\n")
+
+# find_package
+run("configure the outside project" ${CMAKE_COMMAND} -S ${OUTSIDE_DIR} -B ${WORK_DIR}/build
+  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${flags}")
+run("build the outside project" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+run("run the outside project" ${WORK_DIR}/build/outside)
+if(NOT run_output STREQUAL expected)
+  message(FATAL_ERROR "the outside project printed:\n${run_output}")
+endif()
+
+# pkg-config
+run("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir}
+  pkg-config --cflags --libs velMonthPicker)
+string(STRIP "${run_output}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(extra UNIX_COMMAND "${flags}")
+run("compile with pkg-config" ${CXX} -std=c++20 ${extra} ${OUTSIDE_DIR}/main.cpp ${pc_flags}
+  -Wl,-rpath,${libdir} -o ${WORK_DIR}/outside-pc)
+run("run the pkg-config build" ${WORK_DIR}/outside-pc)
+if(NOT run_output STREQUAL expected)
+  message(FATAL_ERROR "the pkg-config build printed:\n${run_output}")
+endif()
+
+# The installed host, with an empty registry, falls back to the installed library.
+run("the installed host" ${CMAKE_COMMAND} -E env VELMONTH_REGISTRY=${WORK_DIR}/no-registry
+  ${prefix}/bin/velmonth-host --typelib)
+if(NOT run_output MATCHES "^library velmonthPicker ")
+  message(FATAL_ERROR "the installed host printed:\n${run_output}")
+endif()
+message(STATUS "installed package works")

@@ -1,0 +1,366 @@
+// Registering and unregistering through the entry points into a registry folder of the test's
+// own: what is written, that nothing of other classes is touched, corrupt or unreadable
+// entries, two processes at once, and where the registry lives by default.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "library_client.hpp"
+#include "registry.hpp"
+
+namespace velmonth::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using registry::Entry;
+using registry::Registry;
+using registry::Section;
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A registry folder of the test's own, named by VELMONTH_REGISTRY while it lives.
+class TempRegistry {
+  public:
+    TempRegistry()
+        : base_(make_base()), root_(base_ / "registry"), env_("VELMONTH_REGISTRY", root_.c_str()) {}
+    ~TempRegistry() {
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+    const fs::path& root() const { return root_; }
+    const fs::path& base() const { return base_; }
+    Registry registry() const { return Registry(root_); }
+
+    void write_file(const std::string& relative, const std::string& content) const {
+        fs::create_directories((root_ / relative).parent_path());
+        std::ofstream(root_ / relative, std::ios::binary) << content;
+    }
+
+    // Every file under the registry with its content; the lock file aside.
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> out;
+        if (!fs::exists(root_)) return out;
+        for (const auto& e : fs::recursive_directory_iterator(root_)) {
+            const std::string rel = fs::relative(e.path(), root_).string();
+            if (rel == ".lock") continue;
+            if (e.is_directory()) {
+                out[rel] = "<folder>";
+            } else {
+                std::ifstream in(e.path(), std::ios::binary);
+                std::ostringstream s;
+                s << in.rdbuf();
+                out[rel] = s.str();
+            }
+        }
+        return out;
+    }
+
+  private:
+    static fs::path make_base() {
+        std::string templ = (fs::temp_directory_path() / "velmonth-registry-XXXXXX").string();
+        if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
+        return templ;
+    }
+
+    fs::path base_;
+    fs::path root_;
+    ScopedEnv env_;
+};
+
+std::string last_error_text() {
+    char* text = nullptr;
+    package_resources()->GetLastErrorText(&text);
+    std::string s = text ? text : "";
+    std::free(text);
+    return s;
+}
+
+const std::string kLibrary = fs::canonical(VELMONTH_LIBRARY_PATH).string();
+const std::string kClass = registry::file_name(com::kClassId);
+const std::string kTypeLib = registry::file_name(com::kLibraryId) + "-1.0";
+const std::string kInterface = registry::file_name(com::kDefaultInterfaceId);
+const std::string kEvents = registry::file_name(com::kEventInterfaceId);
+constexpr const char* kName = "velMonthPicker.velmonth";
+
+TEST(Registration, EntersTheClassFromTheRegistrationRecord) {
+    TempRegistry temp;
+    ASSERT_EQ(library().register_server(), com::kOk);
+    const Registry reg = temp.registry();
+
+    const Entry cls{{"Kind", "Class"},
+                    {"Id", com::to_string(com::kClassId)},
+                    {"Name", "velmonth"},
+                    {"InprocServer32", kLibrary},
+                    {"ThreadingModel", "Apartment"},
+                    {"Control", ""},
+                    {"MiscStatus", "0x00020191"},
+                    {"ToolboxBitmap32", kLibrary + ",30000"},
+                    {"TypeLib", com::to_string(com::kLibraryId)},
+                    {"Version", "1.0"},
+                    {"ProgID", kName},
+                    {"DefaultInterface", com::to_string(com::kDefaultInterfaceId)},
+                    {"SourceInterface", com::to_string(com::kEventInterfaceId)}};
+    EXPECT_EQ(reg.read(Section::Classes, kClass), cls);
+
+    const Entry name{{"Kind", "Name"}, {"Name", kName}, {"Class", com::to_string(com::kClassId)}};
+    EXPECT_EQ(reg.read(Section::Names, kName), name);
+
+    const Entry typelib{{"Kind", "TypeLib"},
+                        {"Id", com::to_string(com::kLibraryId)},
+                        {"Version", "1.0"},
+                        {"Name", "velmonthPicker"},
+                        {"HelpString", "velMonthPicker"},
+                        {"HelpDir", ""},
+                        {"Locale", "0"},
+                        {"Flags", "Control"},
+                        {"Path", kLibrary}};
+    EXPECT_EQ(reg.read(Section::TypeLibs, kTypeLib), typelib);
+
+    for (const auto& [file, id, label] :
+         {std::tuple{kInterface, com::kDefaultInterfaceId, "_velmonth"},
+          std::tuple{kEvents, com::kEventInterfaceId, "__velmonth"}}) {
+        SCOPED_TRACE(label);
+        const Entry iface{{"Kind", "Interface"},
+                          {"Id", com::to_string(id)},
+                          {"Name", label},
+                          {"Dispatch", "TypeLib"},
+                          {"TypeLib", com::to_string(com::kLibraryId)},
+                          {"Version", "1.0"}};
+        EXPECT_EQ(reg.read(Section::Interfaces, file), iface);
+    }
+
+    const auto found = registry::find_class(reg, kName);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->clsid, com::kClassId);
+    EXPECT_EQ(found->server, kLibrary);
+}
+
+TEST(Registration, RegisteringAgainChangesNothing) {
+    TempRegistry temp;
+    ASSERT_EQ(library().register_server(), com::kOk);
+    const auto once = temp.files();
+    ASSERT_EQ(library().register_server(), com::kOk);
+    EXPECT_EQ(temp.files(), once);
+    EXPECT_EQ(once.size(), 9u);  // four folders, five entries
+}
+
+TEST(Registration, UnregisterRemovesExactlyWhatWasEntered) {
+    TempRegistry temp;
+    const std::string header = "velmonth-registry-entry 1\n";
+    const std::string other_class = "11111111-2222-3333-4444-555555555555";
+    temp.write_file("classes/" + other_class,
+                    header + "Kind=Class\nId={" + other_class + "}\nInprocServer32=/x.so\n");
+    temp.write_file("names/Other.thing", header + "Kind=Name\nClass={" + other_class + "}\n");
+    temp.write_file("interfaces/99999999-2222-3333-4444-555555555555",
+                    header + "Kind=Interface\nTypeLib={00000000-0000-0000-0000-000000000009}\n");
+    temp.write_file("typelibs/" + registry::file_name(com::kLibraryId) + "-2.0",
+                    header + "Kind=TypeLib\nVersion=2.0\n");
+    temp.write_file("notes.txt", "not an entry at all");
+    const auto before = temp.files();
+
+    ASSERT_EQ(library().register_server(), com::kOk);
+    EXPECT_EQ(temp.files().size(), before.size() + 5);
+    ASSERT_EQ(library().unregister_server(), com::kOk);
+    EXPECT_EQ(temp.files(), before);
+
+    // Unregistering what is not there is no failure.
+    EXPECT_EQ(library().unregister_server(), com::kOk);
+    EXPECT_EQ(temp.files(), before);
+}
+
+TEST(Registration, UnregisterLeavesTheNameWhenAnotherClassHasTakenIt) {
+    TempRegistry temp;
+    ASSERT_EQ(library().register_server(), com::kOk);
+    const std::string taken =
+        "velmonth-registry-entry 1\nKind=Name\nName=velMonthPicker.velmonth\n"
+        "Class={11111111-2222-3333-4444-555555555555}\n";
+    temp.write_file(std::string("names/") + kName, taken);
+    ASSERT_EQ(library().unregister_server(), com::kOk);
+    const auto files = temp.files();
+    EXPECT_EQ(files.at(std::string("names/") + kName), taken);
+    EXPECT_EQ(files.count("classes/" + kClass), 0u);
+}
+
+TEST(Registration, UnregisterOfANeverUsedRegistryCreatesNothing) {
+    TempRegistry temp;
+    EXPECT_EQ(library().unregister_server(), com::kOk);
+    EXPECT_FALSE(fs::exists(temp.root()));
+}
+
+TEST(Registration, ACorruptEntryStopsEverythingAndIsLeftAlone) {
+    const std::string header = "velmonth-registry-entry 1\n";
+    struct Row {
+        const char* name;
+        std::string file;
+        std::string content;  // "<folder>": a folder where the entry should be
+        com::Status status;
+    };
+    const Row rows[] = {
+        {"no header", "classes/" + kClass, "InprocServer32=/x.so\n", com::kInvalidData},
+        {"empty file", "classes/" + kClass, "", com::kInvalidData},
+        {"a line without =", "classes/" + kClass, header + "Kind=Class\nwhat\n", com::kInvalidData},
+        {"a repeated key", "classes/" + kClass, header + "Kind=Class\nKind=Class\n",
+         com::kInvalidData},
+        {"an entry of another kind", "classes/" + kClass, header + "Kind=Name\n",
+         com::kInvalidData},
+        {"binary data", "typelibs/" + kTypeLib, header + std::string("Kind=TypeLib\n\0\x01", 16),
+         com::kInvalidData},
+        {"a control character", "interfaces/" + kInterface, header + "Kind=Interface\x1b\n",
+         com::kInvalidData},
+        {"no Kind", "interfaces/" + kEvents, header + "Name=__velmonth\n", com::kInvalidData},
+        {"a corrupt name", std::string("names/") + kName, "garbage", com::kInvalidData},
+        {"an unreadable entry", "classes/" + kClass, "<folder>", com::kFail},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            TempRegistry temp;
+            if (row.content == "<folder>")
+                fs::create_directories(temp.root() / row.file);
+            else
+                temp.write_file(row.file, row.content);
+            const auto before = temp.files();
+            EXPECT_EQ(library().register_server(), row.status);
+            EXPECT_EQ(temp.files(), before);  // nothing written, the bad entry untouched
+            const std::string why = last_error_text();
+            EXPECT_NE(why.find((temp.root() / row.file).string()), std::string::npos) << why;
+        }
+        {
+            TempRegistry temp;
+            ASSERT_EQ(library().register_server(), com::kOk);
+            EXPECT_EQ(last_error_text(), "");  // a success leaves no story behind
+            std::error_code ec;
+            fs::remove(temp.root() / row.file, ec);
+            if (row.content == "<folder>")
+                fs::create_directories(temp.root() / row.file);
+            else
+                temp.write_file(row.file, row.content);
+            const auto before = temp.files();
+            EXPECT_EQ(library().unregister_server(), row.status);
+            EXPECT_EQ(temp.files(), before);  // nothing removed
+        }
+    }
+}
+
+TEST(Registration, ALibraryPathThatCannotBeStoredIsRefused) {
+    TempRegistry temp;
+    const fs::path odd = temp.base() / "two\nlines";
+    fs::create_directories(odd);
+    fs::copy_file(VELMONTH_LIBRARY_PATH, odd / "libvelMonthPicker.so");
+    const EntryPoints copy = load_library((odd / "libvelMonthPicker.so").string());
+    EXPECT_EQ(copy.register_server(), com::kInvalidData);
+    EXPECT_TRUE(temp.files().empty());
+}
+
+TEST(Registration, TwoProcessesAtOnceLeaveAWholeRegistry) {
+    TempRegistry temp;
+    // One process registers over and over while the other unregisters: each call is whole, so
+    // whatever the order, the end is either every entry or none, and no temporary file stays.
+    auto run = [](bool registering) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int failures = 0;
+            for (int i = 0; i < 40; ++i)
+                failures += (registering ? library().register_server()
+                                         : library().unregister_server()) != com::kOk;
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        return pid;
+    };
+    library();  // loaded before the fork, as a host would have it
+    const pid_t a = run(true);
+    const pid_t b = run(false);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    for (pid_t pid : {a, b}) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto files = temp.files();
+    std::size_t entries = 0;
+    for (const auto& [path, content] : files) {
+        EXPECT_EQ(fs::path(path).filename().string().front() == '.', false) << path;
+        if (content != "<folder>") ++entries;
+    }
+    EXPECT_TRUE(entries == 0 || entries == 5) << entries;
+
+    // Two registering at once end registered.
+    const pid_t c = run(true);
+    const pid_t d = run(true);
+    for (pid_t pid : {c, d}) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto found = registry::find_class(temp.registry(), kName);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->server, kLibrary);
+}
+
+TEST(RegistryFolder, FollowsTheEnvironment) {
+    struct Row {
+        const char* name;
+        const char* registry;
+        const char* data_home;
+        const char* home;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"VELMONTH_REGISTRY first", "/r/reg", "/d", "/h", "/r/reg"},
+        {"then XDG_DATA_HOME", nullptr, "/d", "/h", "/d/velmonth/registry"},
+        {"a relative XDG_DATA_HOME is ignored", nullptr, "rel", "/h",
+         "/h/.local/share/velmonth/registry"},
+        {"then the home folder", nullptr, nullptr, "/h", "/h/.local/share/velmonth/registry"},
+        {"an empty VELMONTH_REGISTRY is none", "", nullptr, "/h",
+         "/h/.local/share/velmonth/registry"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScopedEnv a("VELMONTH_REGISTRY", row.registry);
+        ScopedEnv b("XDG_DATA_HOME", row.data_home);
+        ScopedEnv c("HOME", row.home);
+        EXPECT_EQ(registry::default_folder().string(), row.expected);
+    }
+}
+
+TEST(RegistryEntries, RoundTripAndRefuseValuesOnSeveralLines) {
+    const Entry entry{{"Kind", "Class"}, {"Path", "/a b/c,30000"}, {"Empty", ""}};
+    EXPECT_EQ(registry::parse_entry(registry::format_entry(entry), "here"), entry);
+    EXPECT_THROW(registry::format_entry(Entry{{"Kind", "Class"}, {"Path", "a\nb"}}),
+                 registry::RegistryError);
+    EXPECT_THROW(registry::format_entry(Entry{{"Ki nd", "Class"}}), registry::RegistryError);
+    const Registry reg("/nonexistent");
+    EXPECT_THROW(reg.path_of(Section::Names, "../escape"), registry::RegistryError);
+    EXPECT_THROW(reg.path_of(Section::Names, ".hidden"), registry::RegistryError);
+}
+
+}  // namespace
+}  // namespace velmonth::testing

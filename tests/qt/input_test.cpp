@@ -1,0 +1,266 @@
+// A person's real input on the Qt widgets: mouse clicks and key strokes sent as Qt events to the
+// real QLineEdit, QPushButton and container widgets reach the control's handlers, and what the
+// widgets show follows the control's models.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+#include "velmonth/velmonth.hpp"
+
+namespace velmonth::qt::testing {
+namespace {
+
+std::string text_of(const QLineEdit* edit) {
+    return edit->text().toStdString();
+}
+
+// The model's focus and Qt's focus name the same widget.
+void expect_focus_agrees(const QtForm& form) {
+    const Widget* model = form.focused();
+    QWidget* expected = model ? form.view(model->id()) : nullptr;
+    if (expected) {
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+    }
+}
+
+// Keys go where a keyboard sends them: to the widget that has the focus.
+void type_keys(const QString& text) {
+    QTest::keyClicks(QApplication::focusWidget(), text);
+}
+
+void press_key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+}
+
+class QtInput : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(shown.activated); }
+
+    QtForm& form() { return *shown.form; }
+    QLineEdit* month() { return form().line_edit(ChildId::txtDate2); }
+    QLineEdit* year() { return form().line_edit(ChildId::txtDate3); }
+    QPushButton* button(ChildId id) { return form().button(id); }
+    void click(ChildId id) { QTest::mouseClick(button(id), Qt::LeftButton); }
+    void click_surface(int x, int y) {
+        QTest::mouseClick(form().widget(), Qt::LeftButton, {}, QPoint(x, y));
+    }
+
+    ShownControl shown;
+};
+
+TEST_F(QtInput, TypicalUsePicksADayAndTheFormReadsItsMonth) {
+    click(ChildId::cmdOpen);
+    EXPECT_EQ(shown.control().DroppedDown, True);
+    EXPECT_EQ(form().widget()->size(), QSize(167, 167));
+    EXPECT_TRUE(button(ChildId::cmdRightMonth)->isVisibleTo(form().widget()));
+
+    click(ChildId::cmdRightMonth);
+    click(ChildId::cmdRightMonth);
+    EXPECT_EQ(shown.control().curmonth, 2);
+    EXPECT_EQ(shown.control().curyear, 2027);
+
+    // Day 12 of February 2027: row 2, column 6.
+    click_surface(130, 77);
+    EXPECT_EQ(shown.control().DroppedDown, False);
+    EXPECT_EQ(form().widget()->size(), QSize(105, 19));
+    EXPECT_EQ(text_of(month()), "02");
+    EXPECT_EQ(text_of(year()), "2027");
+    EXPECT_EQ(form().line_edit(ChildId::txtDate1)->text(), "12");
+
+    // The person moves on to the form's button: the focus leaves the control, which rebuilds
+    // its value, and the button reads it.
+    QTest::mouseClick(shown.window.read_button(), Qt::LeftButton);
+    EXPECT_EQ(shown.window.value_label()->text(), "Value: 2027-02-01");
+    EXPECT_EQ(form().line_edit(ChildId::txtDate1)->text(), "01");
+    EXPECT_EQ(form().focused(), nullptr);
+}
+
+TEST_F(QtInput, TypingAMonthAndYearMovesTheFocusAcrossTheRealFields) {
+    QTest::mouseClick(month(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), month());
+    EXPECT_EQ(month()->selectedText(), "12");  // the field selects its text on focus
+
+    type_keys("05");
+    EXPECT_EQ(text_of(month()), "05");
+    EXPECT_EQ(QApplication::focusWidget(), year());
+    EXPECT_EQ(year()->selectedText(), "2026");
+
+    type_keys("2009");
+    EXPECT_EQ(text_of(year()), "2009");
+    EXPECT_EQ(QApplication::focusWidget(), month());  // a full year passes on to the month
+
+    QTest::mouseClick(shown.window.read_button(), Qt::LeftButton);
+    EXPECT_EQ(shown.window.value_label()->text(), "Value: 2009-05-01");
+    EXPECT_EQ(form().focused(), nullptr);
+}
+
+TEST_F(QtInput, KeysReachTheHandlersAndTheFieldInsertsOnlyWhatTheyLeave) {
+    struct Step {
+        QString text;  // typed characters, or empty for `key`
+        Qt::Key key = Qt::Key_unknown;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        const char* month;
+        const char* year;
+        const char* focused;  // "month", "year"
+    };
+    const Row rows[] = {
+        {"letters and spaces never reach the field", {{"ab c"}}, "12", "2026", "month"},
+        {"a digit replaces the selected text", {{"3"}}, "3", "2026", "month"},
+        {"a full field passes the focus on", {{"05"}}, "05", "2026", "year"},
+        {"a separator moves on without being inserted", {{"4/"}}, "4", "2026", "year"},
+        {"a backslash and a dash move on too", {{"4\\"}, {"-"}}, "4", "2026", "month"},
+        {"F2 empties the fields", {{"", Qt::Key_F2}}, "", "", "month"},
+        {"Backspace deletes before the caret",
+         {{"3"}, {"", Qt::Key_Backspace}},
+         "",
+         "2026",
+         "month"},
+        {"the right arrow moves to the year", {{"", Qt::Key_Right}}, "12", "2026", "year"},
+        {"the left arrow comes back",
+         {{"", Qt::Key_Right}, {"", Qt::Key_Left}},
+         "12",
+         "2026",
+         "month"},
+        {"leaving a month validates it", {{"0"}, {"", Qt::Key_Right}}, "1", "2026", "year"},
+        {"a short year is completed on the way out",
+         {{"", Qt::Key_Right}, {"9"}, {"", Qt::Key_Right}},
+         "12",
+         "2009",
+         "month"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QtControl fresh;
+        DemoWindow window(*fresh.form, *fresh.connection);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QtForm& f = *fresh.form;
+        QTest::mouseClick(f.line_edit(ChildId::txtDate2), Qt::LeftButton);
+        for (const Step& step : row.steps) {
+            if (step.text.isEmpty())
+                press_key(step.key);
+            else
+                type_keys(step.text);
+        }
+        EXPECT_EQ(text_of(f.line_edit(ChildId::txtDate2)), row.month);
+        EXPECT_EQ(text_of(f.line_edit(ChildId::txtDate3)), row.year);
+        EXPECT_EQ(fresh.control().txtDate(2).Text(), row.month);
+        EXPECT_EQ(fresh.control().txtDate(3).Text(), row.year);
+        const ChildId expected =
+            std::string(row.focused) == "month" ? ChildId::txtDate2 : ChildId::txtDate3;
+        ASSERT_NE(f.focused(), nullptr);
+        EXPECT_EQ(f.focused()->id(), expected);
+        EXPECT_EQ(QApplication::focusWidget(), f.view(expected));
+    }
+}
+
+TEST_F(QtInput, TabWalksTheDesignOrderInsideTheControl) {
+    struct Row {
+        const char* name;
+        bool open;
+        std::vector<Qt::KeyboardModifiers> presses;  // Tab, with these modifiers
+        std::vector<ChildId> expected;               // the focus after each press
+    };
+    const Row rows[] = {
+        {"closed, forwards",
+         false,
+         {Qt::NoModifier, Qt::NoModifier, Qt::NoModifier},
+         {ChildId::cmdOpen, ChildId::txtDate3, ChildId::txtDate2}},
+        {"closed, backwards",
+         false,
+         {Qt::ShiftModifier, Qt::ShiftModifier},
+         {ChildId::txtDate3, ChildId::cmdOpen}},
+        {"open, the navigation buttons join",
+         true,
+         {Qt::NoModifier, Qt::NoModifier, Qt::NoModifier, Qt::NoModifier, Qt::NoModifier},
+         {ChildId::cmdRightYear, ChildId::cmdLeftYear, ChildId::cmdRightMonth,
+          ChildId::cmdLeftMonth, ChildId::cmdOpen}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QtControl fresh;
+        DemoWindow window(*fresh.form, *fresh.connection);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QtForm& f = *fresh.form;
+        if (row.open) fresh.connection->call("DropDown");
+        QTest::mouseClick(f.line_edit(ChildId::txtDate2), Qt::LeftButton);
+        for (std::size_t i = 0; i < row.presses.size(); ++i) {
+            press_key(row.presses[i] == Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab,
+                      row.presses[i]);
+            ASSERT_NE(f.focused(), nullptr);
+            EXPECT_EQ(f.focused()->id(), row.expected[i]) << "after press " << i + 1;
+            expect_focus_agrees(f);
+        }
+    }
+}
+
+TEST_F(QtInput, AFocusedButtonIsPressedBySpaceAndEnter) {
+    QTest::mouseClick(month(), Qt::LeftButton);
+    press_key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), button(ChildId::cmdOpen));
+    press_key(Qt::Key_Space);
+    EXPECT_EQ(shown.control().DroppedDown, True);
+    press_key(Qt::Key_Return);
+    EXPECT_EQ(shown.control().DroppedDown, False);
+}
+
+TEST_F(QtInput, TabFromTheFormEntersAtTheMonthField) {
+    shown.window.read_button()->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), shown.window.read_button());
+    QTest::keyClick(shown.window.read_button(), Qt::Key_Tab);
+    ASSERT_NE(form().focused(), nullptr);
+    EXPECT_EQ(form().focused()->id(), ChildId::txtDate2);
+    EXPECT_EQ(QApplication::focusWidget(), month());
+    EXPECT_EQ(month()->selectedText(), "12");
+}
+
+TEST_F(QtInput, PressesGoWhereThePersonCouldReach) {
+    // The bare strip left of the month field belongs to the border label: nothing happens.
+    click_surface(10, 9);
+    EXPECT_EQ(form().focused(), nullptr);
+
+    // Disabled, the fields and the drop button take no press; the view shows them disabled.
+    shown.connection->set("enabled", {host::HostValue::Kind::Boolean, 0, False});
+    EXPECT_FALSE(month()->isEnabled());
+    EXPECT_FALSE(year()->isEnabled());
+    EXPECT_FALSE(button(ChildId::cmdOpen)->isEnabled());
+    EXPECT_FALSE(form().label(ChildId::lblSlash2)->isEnabled());
+    QTest::mouseClick(month(), Qt::LeftButton);
+    EXPECT_EQ(form().focused(), nullptr);
+    click(ChildId::cmdOpen);
+    EXPECT_EQ(shown.control().DroppedDown, False);
+
+    // Enabled again, a press in the today band picks today's month.
+    shown.connection->set("enabled", {host::HostValue::Kind::Boolean, 0, True});
+    shown.connection->set("Value", {host::HostValue::Kind::Date, 40000, 0});
+    click(ChildId::cmdOpen);
+    ASSERT_EQ(shown.control().DroppedDown, True);
+    click_surface(80, 158);
+    EXPECT_EQ(shown.control().DroppedDown, False);
+    EXPECT_EQ(text_of(month()), "12");
+    EXPECT_EQ(text_of(year()), "2026");
+}
+
+TEST_F(QtInput, AFailingHandlerIsReportedAndTheWindowGoesOn) {
+    shown.connection->set("Value", {host::HostValue::Kind::Date, 0, 0});  // 1899-12-30
+    shown.control().curyear = 32767;
+    click(ChildId::cmdOpen);
+    click(ChildId::cmdRightYear);  // the year cannot step past 32767
+    EXPECT_EQ(shown.window.message_label()->text(), "error 6: Overflow");
+    EXPECT_EQ(shown.control().curyear, 32767);
+    click(ChildId::cmdLeftMonth);
+    EXPECT_EQ(shown.control().curmonth, 11);
+}
+
+}  // namespace
+}  // namespace velmonth::qt::testing

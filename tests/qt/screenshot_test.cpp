@@ -1,0 +1,257 @@
+// What a person sees: pixels the closed strip and the open calendar must have on the Qt backend,
+// and the surface's own drawing at a dense screen's device pixel ratio.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPalette>
+#include <string>
+
+#include "support.hpp"
+#include "velmonth/design.hpp"
+#include "velmonth/velmonth.hpp"
+
+namespace velmonth::qt::testing {
+namespace {
+
+const QRgb kBlackPixel = qRgb(0, 0, 0);
+const QRgb kWhitePixel = qRgb(255, 255, 255);
+
+QRgb pixel(const QImage& image, int x, int y) {
+    return image.pixel(x, y) | 0xFF000000u;
+}
+
+QRgb button_face() {
+    return QApplication::palette().color(QPalette::Active, QPalette::Button).rgb();
+}
+
+// The black pixels inside a rectangle of the picture, as rows of 'X' and '.', trimmed to their
+// bounding box.
+std::vector<std::string> black_shape(const QImage& image, QRect area) {
+    int left = area.right(), right = area.left(), top = area.bottom(), bottom = area.top();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (pixel(image, x, y) == kBlackPixel) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    std::vector<std::string> rows;
+    for (int y = top; y <= bottom; ++y) {
+        std::string row;
+        for (int x = left; x <= right; ++x) row += pixel(image, x, y) == kBlackPixel ? 'X' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<std::string> picture_rows(ChildId id, int skip_top_rows = 0) {
+    const Picture& p = *child_design(id).picture;
+    std::vector<std::string> rows;
+    for (int y = skip_top_rows; y < p.height; ++y) rows.emplace_back(p.rows[y]);
+    return rows;
+}
+
+QRect pixels_of(const QtForm& form, ChildId id) {
+    return form.view(id)->geometry();
+}
+
+TEST(QtScreenshot, TheClosedStripIsWhiteBorderedWithTheDropArrow) {
+    QtControl c;
+    const QImage shot = c.form->grab();
+    ASSERT_EQ(shot.size(), QSize(105, 19));
+
+    // White under the fields, left of the month where nothing else lies.
+    EXPECT_EQ(pixel(shot, 20, 9), kWhitePixel);
+    // The sunken edge is darker than the white inside it.
+    EXPECT_LT(qGray(pixel(shot, 0, 9)), 255);
+    EXPECT_LT(qGray(pixel(shot, 50, 0)), 255);
+    // The month, the "/" and the year leave dark glyph pixels in their places.
+    auto has_ink = [&](ChildId id) {
+        const QRect r = pixels_of(*c.form, id);
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (qGray(pixel(shot, x, y)) < 100) return true;
+        return false;
+    };
+    EXPECT_TRUE(has_ink(ChildId::txtDate2));
+    EXPECT_TRUE(has_ink(ChildId::lblSlash2));
+    EXPECT_TRUE(has_ink(ChildId::txtDate3));
+    // The drop arrow: the picture's black triangle, drawn from its own pixel data.
+    EXPECT_EQ(black_shape(shot, pixels_of(*c.form, ChildId::cmdOpen)),
+              picture_rows(ChildId::cmdOpen, 2));
+}
+
+TEST(QtScreenshot, DisabledTheArrowGreysAndTheStripStaysWhite) {
+    QtControl c;
+    c.connection->set("enabled", {host::HostValue::Kind::Boolean, 0, False});
+    const QImage shot = c.form->grab();
+    EXPECT_TRUE(black_shape(shot, pixels_of(*c.form, ChildId::cmdOpen)).empty());
+    const QRect month = pixels_of(*c.form, ChildId::txtDate2);
+    EXPECT_EQ(pixel(shot, month.left(), month.top()), kWhitePixel);
+    EXPECT_EQ(pixel(shot, month.right(), month.bottom()), kWhitePixel);
+}
+
+TEST(QtScreenshot, TheOpenCalendarHasItsBandsGridBorderAndShadow) {
+    // February 2009 starts on a Sunday: its first grid row is empty.
+    QtControl c;
+    c.connection->set("Value", {host::HostValue::Kind::Date, 39845, 0});  // 2009-02-01
+    c.connection->call("DropDown");
+    const QImage shot = c.form->grab();
+    ASSERT_EQ(shot.size(), QSize(167, 167));  // 2500 twips at 15 twips a pixel
+
+    // Border (0, 285)-(2470, 2470): pixels 0 and 165, rows 19 and 165.
+    for (int i = 19; i <= 165; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(pixel(shot, 0, i), kBlackPixel);
+        EXPECT_EQ(pixel(shot, 165, i), kBlackPixel);
+        EXPECT_EQ(pixel(shot, i - 19, 19), kBlackPixel);
+        EXPECT_EQ(pixel(shot, i, 165), kBlackPixel);
+        // The shadow, 15 twips further out: column and row 166.
+        EXPECT_EQ(pixel(shot, 166, i + 1), kBlackPixel);
+        EXPECT_EQ(pixel(shot, i + 1, 166), kBlackPixel);
+    }
+    // The lines under the header (800) and over the today band (2240).
+    for (int x = 0; x <= 166; ++x) {
+        EXPECT_EQ(pixel(shot, x, 53), kBlackPixel) << x;
+        EXPECT_EQ(pixel(shot, x, 149), kBlackPixel) << x;
+    }
+    // The empty first week row is white from border to border.
+    for (int y = 54; y < 69; ++y)
+        for (int x = 1; x < 165; ++x) ASSERT_EQ(pixel(shot, x, y), kWhitePixel) << x << "," << y;
+    // The header band and the today band show the button face where no text lies.
+    EXPECT_EQ(pixel(shot, 1, 20), button_face());
+    EXPECT_EQ(pixel(shot, 80, 20), button_face());
+    EXPECT_EQ(pixel(shot, 1, 152), button_face());
+    // The title and today's line are printed in the bands.
+    auto dark_pixels = [&](QRect r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) n += qGray(pixel(shot, x, y)) < 100;
+        return n;
+    };
+    EXPECT_GT(dark_pixels(QRect(40, 23, 87, 14)), 40);    // "February 2009"
+    EXPECT_GT(dark_pixels(QRect(20, 150, 127, 14)), 40);  // "12 December 2026"
+    EXPECT_GT(dark_pixels(QRect(1, 70, 164, 14)), 20);    // the week of the 1st
+    // The navigation buttons show their arrows.
+    for (ChildId id : {ChildId::cmdLeftMonth, ChildId::cmdRightMonth, ChildId::cmdLeftYear,
+                       ChildId::cmdRightYear}) {
+        SCOPED_TRACE(std::string(child_design(id).name));
+        EXPECT_EQ(black_shape(shot, pixels_of(*c.form, id)), picture_rows(id));
+    }
+    // The closed strip stays at the top with its drop arrow.
+    EXPECT_EQ(pixel(shot, 20, 9), kWhitePixel);
+    EXPECT_EQ(black_shape(shot, pixels_of(*c.form, ChildId::cmdOpen)),
+              picture_rows(ChildId::cmdOpen, 2));
+}
+
+TEST(QtScreenshot, WhatWasPaintedStaysUntilTheControlPaintsAgain) {
+    QtControl c;
+    c.connection->call("DropDown");
+    const QImage first = c.form->grab();
+    // Hiding and showing the window again repaints it from the kept picture.
+    c.form->widget()->show();
+    c.form->widget()->hide();
+    EXPECT_EQ(c.form->grab(), first);
+    // Closing and opening again paints it anew, the same.
+    c.connection->call("CloseUp");
+    EXPECT_EQ(c.form->grab().size(), QSize(105, 19));
+    c.connection->call("DropDown");
+    EXPECT_EQ(c.form->grab(), first);
+}
+
+TEST(QtSurfaceDrawing, LinesKeepTheirWidthOnADenseScreen) {
+    struct Row {
+        const char* name;
+        qreal ratio;
+        int size;  // device pixels of a 2500-twips side
+        int line;  // device pixels of a line's width
+    };
+    const Row rows[] = {{"96 dots per inch", 1, 167, 1}, {"twice as dense", 2, 334, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QtSurface surface(control_font(), QApplication::palette());
+        surface.resize(2500, 2500, row.ratio);
+        ASSERT_EQ(surface.image().size(), QSize(row.size, row.size));
+        surface.Line(0, 0, 2500, 2500, kWhite, BoxStyle::Filled);
+        surface.Line(0, 300, 2500, 300, kBlack, BoxStyle::Outline);  // a horizontal line
+        const QImage& image = surface.image();
+        const int y0 = static_cast<int>(std::lround(300 * row.ratio / 15));
+        for (int dy = -1; dy <= row.line; ++dy) {
+            const bool black = dy >= 0 && dy < row.line;
+            EXPECT_EQ(pixel(image, 10, y0 + dy), black ? kBlackPixel : kWhitePixel) << dy;
+        }
+    }
+}
+
+TEST(QtSurfaceDrawing, MeasuresWithTheRealFontAndRecordsEveryOperation) {
+    QtSurface surface(control_font(), QApplication::palette());
+    surface.resize(2500, 2500, 1);
+    const Twips narrow = surface.TextWidth("1");
+    const Twips wide = surface.TextWidth("WWW");
+    EXPECT_GT(narrow, 0);
+    EXPECT_GT(wide, 2 * narrow);
+    EXPECT_EQ(std::fmod(wide, 15.0f), 0) << "whole pixels, as a screen measures them";
+    surface.setFontBold(true);
+    EXPECT_GE(surface.TextWidth("WWW"), wide);
+    EXPECT_GT(surface.TextHeight("1"), 0);
+
+    surface.setCurrentX(100);
+    surface.setCurrentY(200);
+    surface.Print("Mon");
+    surface.Circle(300, 400, 120, kWhite);
+    const auto ops = surface.take_ops();
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_EQ(ops[0].kind, DrawOp::Kind::Print);
+    EXPECT_EQ(ops[0].text, "Mon");
+    EXPECT_TRUE(ops[0].bold);
+    EXPECT_EQ(format_op(ops[1]), "circle 300 400 120 0x00FFFFFF 1 0x00FFFFFF");
+    EXPECT_TRUE(surface.take_ops().empty());
+}
+
+TEST(QtSurfaceDrawing, HostileCoordinatesDrawNothingAndNeverCrash) {
+    QtSurface surface(control_font(), QApplication::palette());
+    surface.resize(1e9, -5, 1);  // a size is clamped, never allocated whole
+    EXPECT_LE(surface.image().width(), kMaxPixels);
+    surface.resize(2500, 2500, 1);
+    const QImage before = surface.image();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    surface.Line(nan, 0, 100, 100, kBlack, BoxStyle::Filled);
+    surface.Line(0, -inf, 100, inf, kBlack, BoxStyle::Outline);
+    surface.Circle(nan, 10, 10, kBlack);
+    surface.setCurrentX(nan);
+    surface.Print("x");
+    EXPECT_EQ(surface.image(), before);
+    surface.Line(-1e30f, -1e30f, 1e30f, 1e30f, kBlack, BoxStyle::Filled);  // clamped to the picture
+    EXPECT_EQ(pixel(surface.image(), 100, 100), kBlackPixel);
+    EXPECT_EQ(surface.take_ops().size(), 5u);
+}
+
+TEST(QtView, ChildrenStandAtTheirDesignPlacesInPixels) {
+    QtControl c;
+    for (const ChildDesign& d : design_table()) {
+        SCOPED_TRACE(std::string(d.name));
+        const Widget& model = c.control().child(d.id);
+        QWidget* view = c.form->view(d.id);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(
+            view->geometry(),
+            QRect(static_cast<int>(model.Left() / 15), static_cast<int>(model.Top() / 15),
+                  static_cast<int>(model.Width() / 15), static_cast<int>(model.Height() / 15)));
+        EXPECT_EQ(view->isHidden(), !d.visible);
+    }
+    QLabel* border = c.form->label(ChildId::lblBorder);
+    EXPECT_EQ(border->frameStyle(), QFrame::WinPanel | QFrame::Sunken);
+    EXPECT_EQ(border->palette().color(QPalette::Window), QColor(Qt::white));
+}
+
+TEST(QtView, ResizeReentersAndTheWindowFollows) {
+    QtControl c;
+    c.form->resize(3000, 500);  // the control pulls its height back to the strip's
+    EXPECT_EQ(c.form->Height(), 285);
+    EXPECT_EQ(c.form->widget()->size(), QSize(200, 19));
+    EXPECT_EQ(c.form->view(ChildId::cmdOpen)->x(), (3000 - 225 - 30) / 15);
+    EXPECT_EQ(c.form->view(ChildId::lblBorder)->width(), 200);
+}
+
+}  // namespace
+}  // namespace velmonth::qt::testing
