@@ -133,12 +133,19 @@ void apply_registry(const LibraryOptions& options) {
 Located locate(const LibraryOptions& options) {
     apply_registry(options);
     if (!options.library.empty()) return {options.library, com::kClassId};
+    std::optional<fs::path> folder;
     try {
-        const registry::Registry reg(registry::default_folder());
-        if (const auto found = registry::find_class(reg, kProgId))
-            return {found->server, found->clsid};
-    } catch (const registry::RegistryError& e) {
-        throw std::runtime_error(e.what());
+        folder = registry::default_folder();
+    } catch (const registry::RegistryError&) {
+        // No home folder and no VELMONTH_REGISTRY: there is no registry to look in.
+    }
+    if (folder) {
+        try {
+            if (const auto found = registry::find_class(registry::Registry(*folder), kProgId))
+                return {found->server, found->clsid};
+        } catch (const registry::RegistryError& e) {
+            throw std::runtime_error(e.what());
+        }
     }
     const fs::path here = own_folder();
     for (const fs::path& candidate :

@@ -3,6 +3,7 @@
 // commands of the velmonth-host program (register, unregister, --typelib, --toolbox-bmp).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -89,7 +90,7 @@ TEST(HostDispatch, RawCallsByIdentifierAndName) {
         {"invoke 0x68030000 put True", "error 0x80020005: Type mismatch\n"},
         {"invoke 0x68030000 put 39887.5", "ok\n"},  // a day count
         {"get Value", "2009-03-01\n"},
-        {"invoke 0x68030000 put 2009-02-30", "error: bad argument: 0x68030000 put 2009-02-30\n"},
+        {"invoke 0x68030000 put 2009-02-30", "error: bad argument: 2009-02-30\n"},
         {"invoke 0x68030000 put 1e10", "error 5: Invalid procedure call or argument\n"},
         {"invoke 0x60030002 call", "ok\n"},
         {"invoke 0x40030006 get", "True\n"},
@@ -148,7 +149,9 @@ TEST(HostDispatch, TypeLibraryInText) {
         "  0x40000000 DMYFormat = 0 helpstring \"DMYFormat\"\n"
         "  0x40000001 MDYFormat = 1 helpstring \"MDYFormat\"\n";
 
-    const std::string temp = (fs::temp_directory_path() / "velmonth-host-typelib.txt").string();
+    const std::string temp =
+        (fs::temp_directory_path() / ("velmonth-typelib-" + std::to_string(::getpid()) + ".txt"))
+            .string();
     const std::string command = std::string("'") + VELMONTH_HOST + "' --library '" +
                                 VELMONTH_LIBRARY_PATH + "' --typelib >'" + temp + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);

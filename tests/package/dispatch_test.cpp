@@ -335,6 +335,22 @@ TEST(LateBound, ArgumentsConvertAsALateBoundCallerExpects) {
     EXPECT_EQ(boolean_storage, 3);  // by reference, and left as it was
 }
 
+TEST(LateBound, ACallerAskingForReadOrCallGetsWhicheverTheMemberIs) {
+    // Late-bound callers that cannot tell a property from a method ask for both.
+    constexpr std::uint16_t kEither = com::kDispatchMethod | com::kDispatchGet;
+    LateBoundControl c;
+    com::Variant result;
+    ASSERT_EQ(c.invoke(c.id("DropDown"), kEither, {}, &result), com::kOk);
+    EXPECT_EQ(result.type, com::vt::Empty);
+    EXPECT_EQ(c.control().DroppedDown, True);
+    ASSERT_EQ(c.invoke(c.id("Value"), kEither, {}, &result), com::kOk);
+    EXPECT_EQ(result.type, com::vt::Date);
+    EXPECT_EQ(result.real, ole(2026, 12, 1));
+    EXPECT_EQ(c.control().DroppedDown, False);  // reading Value closed it
+    // A method may be called without a place for a result.
+    ASSERT_EQ(c.invoke(c.id("DropDown"), com::kDispatchMethod, {}, nullptr), com::kOk);
+}
+
 TEST(LateBound, WritingDroppedDownChangesOnlyTheFlag) {
     LateBoundControl c;
     const Snapshot before = snapshot(c);

@@ -204,7 +204,10 @@ TEST(TypeLibrary, NamesResolveWithoutRegardToCase) {
     const auto info = type_of(com::kDefaultInterfaceId);
     LateBoundControl control;
     for (const package::MemberRow& row : package::kMembers) {
-        for (std::string name : {std::string(row.name), std::string(row.name)}) {
+        std::string upper(row.name), lower(row.name);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const std::string& name : {std::string(row.name), upper, lower}) {
             SCOPED_TRACE(name);
             const char* names[] = {name.c_str()};
             com::DispId from_type = 0, from_object = 0;
@@ -212,7 +215,6 @@ TEST(TypeLibrary, NamesResolveWithoutRegardToCase) {
             EXPECT_EQ(control.dispatch().GetIDsOfNames(names, 1, &from_object), com::kOk);
             EXPECT_EQ(from_type, row.id);
             EXPECT_EQ(from_object, row.id);
-            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
     }
 }
