@@ -10,6 +10,7 @@
 #include <string>
 
 #include "invariants.hpp"
+#include "velmonth/com.hpp"
 #include "velmonth/design.hpp"
 #include "velmonth/errors.hpp"
 #include "velmonth/headless.hpp"
@@ -75,11 +76,39 @@ bool documented(int number) {
            number == kTypeMismatch || number == kInvalidPropertyValue;
 }
 
+// One control as a container holds it: created through the library's entry point and class
+// factory, given the form as its site first, and reached late-bound through dispatch.
 struct Session {
+    ~Session() { reset(); }
+    void reset() {
+        if (sited) site->SetClientSite(nullptr, nullptr);
+        sited = false;
+        control = nullptr;
+        access.reset();
+        persist.reset();
+        site.reset();
+        dual.reset();
+        dispatch.reset();
+        form.reset();
+    }
+
     std::unique_ptr<Form> form;
-    std::unique_ptr<velmonth> control;
+    com::Ref<com::IDispatch> dispatch;
+    com::Ref<com::IVelmonth> dual;
+    com::Ref<com::IObjectWithSite> site;
+    com::Ref<com::IPersistPropertyBag> persist;
+    com::Ref<com::IControlAccess> access;
+    velmonth* control = nullptr;
+    bool sited = false;
     InvariantContext context;
 };
+
+// A failure status is fine; a control error behind it must be one of the documented numbers.
+void check_status(com::Status s, com::ExcepInfo& error, const FailureHandler& on_failure) {
+    if (s == com::kException && !documented(error.number))
+        on_failure("undocumented error " + std::to_string(error.number) + " through dispatch");
+    com::clear(error);
+}
 
 PropertyValue stored_enabled(Reader& in) {
     switch (in.u8() % 7) {
@@ -100,68 +129,170 @@ PropertyValue stored_enabled(Reader& in) {
     }
 }
 
-void create(Session& s, Reader& in) {
-    s.control.reset();
-    s.form.reset();
+void create(Session& s, Reader& in, const FailureHandler& on_failure) {
+    s.reset();
     DateFacility dates("C");
     dates.set_today(std::chrono::year{2026} / std::chrono::December / 12);
     s.form = make_headless_form(std::move(dates));
-    s.control = std::make_unique<velmonth>(*s.form);
     s.context = {};
-    s.control->UserControl_Initialize();
+    com::Ref<com::IClassFactory> factory;
+    auto need = [&](com::Status st, const char* what) {
+        if (com::failed(st)) on_failure(std::string("cannot create a control: ") + what);
+        return !com::failed(st);
+    };
+    if (!need(DllGetClassObject(&com::kClassId, &com::IClassFactory::iid, factory.put_void()),
+              "factory") ||
+        !need(factory->CreateInstance(nullptr, com::IDispatch::iid, s.dispatch.put_void()),
+              "object") ||
+        !need(s.dispatch.query(s.dual), "dual") || !need(s.dispatch.query(s.site), "site") ||
+        !need(s.dispatch.query(s.persist), "persist") ||
+        !need(s.dispatch.query(s.access), "access"))
+        return;
+    com::ExcepInfo error;
+    if (!need(s.site->SetClientSite(s.form.get(), &error), "SetClientSite")) return;
+    s.sited = true;
+    s.access->GetControl(&s.control);
     const std::uint8_t store = in.u8() % 3;
     if (store != 0) {
         MemoryPropertyBag bag;
         if (store == 2) bag.set("Enabled", stored_enabled(in));
-        try {
-            s.control->UserControl_ReadProperties(bag);
-        } catch (const Error& e) {
-            if (e.number() != kTypeMismatch) throw;
-        }
+        check_status(s.persist->Load(&bag, &error), error, on_failure);
     }
     s.form->resize(1575, 285);
     s.form->show();
 }
 
-void program_call(Session& s, Reader& in) {
-    velmonth& c = *s.control;
+// A late-bound call with any identifier, flags, argument count and variant type.
+void invoke(Session& s, Reader& in, const FailureHandler& on_failure) {
+    static constexpr com::DispId kIds[] = {0x40030006, 0x60030002, 0x60030003, 0x68030001,
+                                           0x68030000, 0x60030010, 0,          -1,
+                                           -3,         0x40000000};
+    const std::uint8_t pick = in.u8();
+    const com::DispId id =
+        pick < 240 ? kIds[pick % std::size(kIds)] : static_cast<com::DispId>(in.u32());
+    const std::uint16_t flags = in.u8() < 240 ? static_cast<std::uint16_t>(in.u8() % 16) : in.u16();
+    const std::uint32_t count = in.u8() % 4;
+
+    // By-reference arguments point at storage that outlives the call, as a caller's would.
+    std::int16_t ref16[3]{};
+    double refreal[3]{};
+    com::Variant refvar[3]{};
+    com::Variant args[3]{};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        switch (in.u8() % 12) {
+            case 0:
+                break;  // Empty
+            case 1:
+                args[i] = com::make_int16(in.i16());
+                break;
+            case 2:
+                args[i] = com::make_int32(static_cast<std::int32_t>(in.u32()));
+                break;
+            case 3:
+                args[i] = com::make_double(in.day_count());
+                break;
+            case 4:
+                args[i] = com::make_date(in.day_count());
+                break;
+            case 5:
+                args[i] = com::make_string(in.bytes(12));
+                break;
+            case 6:
+                args[i] = com::make_boolean(in.i16());
+                break;
+            case 7:
+                ref16[i] = in.i16();
+                args[i] = com::make_ref(com::vt::Boolean, &ref16[i]);
+                break;
+            case 8:
+                refreal[i] = in.day_count();
+                args[i] = com::make_ref(com::vt::Date, &refreal[i]);
+                break;
+            case 9:
+                refvar[i] = com::make_boolean(in.i16());
+                args[i] = com::make_ref(com::vt::Variant, &refvar[i]);
+                break;
+            case 10:
+                ref16[i] = in.i16();
+                args[i] = com::make_ref(com::vt::Int16, &ref16[i]);
+                break;
+            default:
+                args[i].type = static_cast<com::VarType>(in.u16() & com::vt::TypeMask);
+                break;  // any type code, no payload to follow
+        }
+    }
+    com::DispId put_id = com::kDispIdPropertyPut;
+    com::DispParams params;
+    params.args = count ? args : nullptr;
+    params.count = count;
+    if (count && in.u8() % 2) {
+        params.named_ids = &put_id;
+        params.named_count = 1;
+    }
+    com::Variant result;
+    com::ExcepInfo error;
+    std::uint32_t arg_error = 0;
+    const std::uint8_t nulls = in.u8();
+    const com::Status st =
+        s.dispatch->Invoke(id, flags, nulls & 1 ? nullptr : &params, nulls & 2 ? nullptr : &result,
+                           nulls & 4 ? nullptr : &error, nulls & 8 ? nullptr : &arg_error);
+    check_status(st, error, on_failure);
+    if ((id == 0x40030006) && (flags & (com::kDispatchPut | com::kDispatchPutRef)) &&
+        st == com::kOk)
+        s.context.size_set_by_host = true;
+    com::clear(result);
+    for (auto& a : args) com::clear(a);
+    for (auto& v : refvar) com::clear(v);
+}
+
+// The dual interface's own slots, as an early-bound program calls them.
+void program_call(Session& s, Reader& in, const FailureHandler& on_failure) {
+    com::IVelmonth& c = *s.dual.get();
+    std::int16_t b = in.i16();
+    double d = in.day_count();
+    com::Status st = com::kOk;
     switch (in.u8() % 9) {
         case 0:
-            (void)c.Value();
+            st = c.get_Value(&d);
             break;
         case 1:
-            c.Value(in.day_count());
+            st = c.put_Value(&d);
             break;
         case 2:
-            (void)c.enabled();
+            st = c.get_enabled(&b);
             break;
         case 3:
-            c.enabled(in.i16());
+            st = c.put_enabled(&b);
             break;
         case 4:
-            c.DroppedDown = in.i16();
-            s.context.size_set_by_host = true;
+            st = c.put_DroppedDown(b);
+            if (st == com::kOk) s.context.size_set_by_host = true;
             break;
         case 5:
-            c.DropDown();
+            st = c.DropDown();
             break;
         case 6:
-            c.CloseUp();
+            st = c.CloseUp();
             break;
         case 7:
-            c.updatevalueveldate();
+            st = c.updatevalueveldate();
             break;
         default: {
             MemoryPropertyBag bag;
-            c.UserControl_WriteProperties(bag);
-            break;
+            com::ExcepInfo error;
+            check_status(s.persist->Save(&bag, &error), error, on_failure);
+            return;
         }
     }
+    // Through a slot a control error is its number in a control-facility status.
+    if (com::failed(st) && (static_cast<std::uint32_t>(st) & 0xFFFF0000u) == 0x800A0000u &&
+        !documented(static_cast<int>(static_cast<std::uint32_t>(st) & 0xFFFFu)))
+        on_failure("undocumented error through a slot");
 }
 
-void step(Session& s, Reader& in) {
-    const std::uint8_t op = in.u8() % 12;
-    if (op == 0 || !s.control) return create(s, in);
+void step(Session& s, Reader& in, const FailureHandler& on_failure) {
+    const std::uint8_t op = in.u8() % 13;
+    if (op == 0 || !s.control) return create(s, in, on_failure);
     Form& form = *s.form;
     velmonth& c = *s.control;
     switch (op) {
@@ -202,12 +333,15 @@ void step(Session& s, Reader& in) {
             form.leave();
             break;
         case 9:
-            program_call(s, in);
+            program_call(s, in, on_failure);
+            break;
+        case 12:
+            invoke(s, in, on_failure);
             break;
         case 10:  // text that reaches a field without the key filter, as a paste does
             c.txtDate(static_cast<std::int16_t>(in.u8() % 3 + 1)).setText(in.bytes(8));
             break;
-        default: {  // a notification with any index and code
+        case 11: {  // a notification with any index and code
             const std::int16_t index =
                 in.u8() < 240 ? static_cast<std::int16_t>(in.u8() % 4) : in.i16();
             std::int16_t code = in.i16();
@@ -228,7 +362,7 @@ void run_actions(const std::uint8_t* data, std::size_t size, const FailureHandle
     int steps = 0;
     while (!in.empty() && steps++ < 65536) {
         try {
-            step(s, in);
+            step(s, in, on_failure);
         } catch (const Error& e) {
             if (!documented(e.number()))
                 on_failure("undocumented error " + std::to_string(e.number()) + ": " + e.what());
