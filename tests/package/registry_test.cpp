@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "library_client.hpp"
 #include "registry.hpp"
@@ -323,6 +325,128 @@ TEST(Registration, TwoProcessesAtOnceLeaveAWholeRegistry) {
     const auto found = registry::find_class(temp.registry(), kName);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->server, kLibrary);
+}
+
+// Every published entry of a registry parses, and no entry is half there.
+void expect_whole(const Registry& reg) {
+    for (Section section :
+         {Section::Classes, Section::Names, Section::Interfaces, Section::TypeLibs}) {
+        const fs::path folder = reg.path_of(section, "x").parent_path();
+        if (!fs::exists(folder)) continue;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const std::string file = e.path().filename().string();
+            if (file.front() == '.') continue;  // a writer's temporary file, never published
+            EXPECT_NO_THROW(reg.read(section, file)) << e.path();
+        }
+    }
+}
+
+// Another class's entries, written as its own registration would.
+void enter_other_class(const Registry& reg) {
+    reg.write(Section::Classes, "11111111-2222-3333-4444-555555555555",
+              Entry{{"Kind", "Class"},
+                    {"Id", "{11111111-2222-3333-4444-555555555555}"},
+                    {"InprocServer32", "/opt/other/libother.so"}});
+    reg.write(Section::Names, "Other.thing",
+              Entry{{"Kind", "Name"},
+                    {"Name", "Other.thing"},
+                    {"Class", "{11111111-2222-3333-4444-555555555555}"}});
+    reg.write(Section::Interfaces, "66666666-7777-8888-9999-AAAAAAAAAAAA",
+              Entry{{"Kind", "Interface"}, {"Id", "{66666666-7777-8888-9999-AAAAAAAAAAAA}"}});
+}
+
+TEST(RegistryUnderLoad, ManyProcessesManyTimesLoseNothingOfAnotherClass) {
+    TempRegistry temp;
+    const Registry reg = temp.registry();
+    enter_other_class(reg);
+    std::map<std::string, std::string> other;
+    for (const auto& [path, content] : temp.files())
+        if (content != "<folder>") other[path] = content;
+    ASSERT_EQ(other.size(), 3u);
+
+    library();  // loaded before the fork, as a host would have it
+    constexpr int kProcesses = 6;
+    constexpr int kRounds = 50;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int failures = 0;
+            for (int i = 0; i < kRounds; ++i) {
+                const bool registering = (i + p) % 2 == 0;
+                failures += (registering ? library().register_server()
+                                         : library().unregister_server()) != com::kOk;
+                // What a reader sees at any moment is whole.
+                try {
+                    (void)registry::find_class(reg, kName);
+                    (void)registry::find_class(reg, "Other.thing");
+                } catch (const registry::RegistryError&) {
+                    ++failures;
+                }
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    const auto files = temp.files();
+    for (const auto& [path, content] : other) {
+        ASSERT_TRUE(files.count(path)) << path << " was lost";
+        EXPECT_EQ(files.at(path), content) << path;
+    }
+    std::size_t ours = 0;
+    for (const auto& [path, content] : files) {
+        EXPECT_NE(fs::path(path).filename().string().front(), '.') << "left behind: " << path;
+        if (content != "<folder>" && !other.count(path)) ++ours;
+    }
+    EXPECT_TRUE(ours == 0 || ours == 5) << ours << " of our five entries";
+    expect_whole(reg);
+    const auto found = registry::find_class(reg, "Other.thing");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->server, "/opt/other/libother.so");
+}
+
+TEST(RegistryUnderLoad, AWriteCutOffBeforePublishingIsNeverSeen) {
+    TempRegistry temp;
+    const Registry reg = temp.registry();
+    ASSERT_EQ(library().register_server(), com::kOk);
+    const auto before = reg.read(Section::Classes, kClass);
+    ASSERT_TRUE(before);
+
+    // A writer that died between writing its temporary file and renaming it over the entry.
+    const std::string full = registry::format_entry(*before);
+    temp.write_file("classes/." + kClass + ".a1b2c3", full.substr(0, full.size() / 2));
+    EXPECT_EQ(reg.read(Section::Classes, kClass), before);
+    EXPECT_EQ(registry::find_class(reg, kName)->server, kLibrary);
+    EXPECT_EQ(library().register_server(), com::kOk);
+    expect_whole(reg);
+
+    // Writers killed at arbitrary moments: whatever was published stays whole.
+    library();
+    for (int round = 0; round < 8; ++round) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (;;) {
+                library().unregister_server();
+                library().register_server();
+            }
+        }
+        ASSERT_GT(pid, 0);
+        ::usleep(2000 + 3000 * round);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        expect_whole(reg);
+    }
+    // And the next registration goes through.
+    EXPECT_EQ(library().register_server(), com::kOk);
+    EXPECT_EQ(reg.read(Section::Classes, kClass), before);
 }
 
 TEST(RegistryFolder, FollowsTheEnvironment) {
