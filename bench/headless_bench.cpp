@@ -29,9 +29,8 @@ struct Control {
 };
 
 void min_statistic(benchmark::internal::Benchmark* b) {
-    b->ComputeStatistics("min", [](const std::vector<double>& v) {
-        return *std::min_element(v.begin(), v.end());
-    });
+    b->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 void BM_HeadlessOpenAndPaint(benchmark::State& state) {

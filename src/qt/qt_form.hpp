@@ -1,22 +1,23 @@
 // A form on real Qt widgets. The shared Form keeps the children's models, the focus and the size;
-// this class mirrors them on a container QWidget (which shows the control's kept picture) with a
-// QLineEdit, QLabel or QPushButton for each child, and turns a person's real input on those
-// widgets back into the Form's calls.
+// this class mirrors them on a container QWidget, which shows the control's kept picture and
+// paints the labels and picture buttons on it itself, with a QLineEdit for each text field a
+// person has seen. A person's real input on those widgets goes back into the Form's calls.
 #pragma once
 
 #include <QPointer>
+#include <QRect>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "qt_surface.hpp"
 #include "velmonth/form.hpp"
 
 class QKeyEvent;
-class QLabel;
 class QLineEdit;
-class QPushButton;
+class QPainter;
 class QWidget;
 
 namespace velmonth::qt {
@@ -35,11 +36,10 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     QWidget* widget() const;
     QtSurface& qt_surface() { return *surface_; }
 
-    // The widget that shows a child (nullptr before the control created it).
-    QWidget* view(ChildId id) const { return views_[static_cast<std::size_t>(id)]; }
+    // The field that shows a text field: made when the field is first shown (nullptr before).
     QLineEdit* line_edit(ChildId id) const;
-    QLabel* label(ChildId id) const;
-    QPushButton* button(ChildId id) const;
+    // Where a child stands in the control's window, in pixels.
+    QRect child_rect(ChildId id) const;
 
     // Where a failure of the control's handlers during a person's input is told (nothing may
     // unwind through Qt's event loop). By default, and after an empty function, it goes to
@@ -60,9 +60,19 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     // WidgetObserver
     void widget_changed(Widget& widget) override;
 
+    // The container's own painting: the picture, then the labels, then the buttons.
+    void paint(QPainter& painter, const QRect& area);
+    void paint_label(QPainter& painter, const Widget& label) const;
+    void paint_button(QPainter& painter, const Widget& button) const;
+
     // A person's input, from the Qt events.
     bool key_event(QKeyEvent& event);
     void mouse_press(QWidget& source, QPointF position, Qt::MouseButton button);
+    void container_press(QPointF position, Qt::MouseButton button);
+    void container_move(QPointF position);
+    void container_release(QPointF position, Qt::MouseButton button);
+    // The mouse over the container (nothing when it left): a button under it shows so.
+    void container_hover(std::optional<QPointF> position);
     void focus_entered(QWidget& target, Qt::FocusReason reason);
     void application_focus_changed(QWidget* old, QWidget* now);
     void button_clicked(ChildId id);
@@ -71,13 +81,23 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
 
     bool inside(const QWidget* w) const;
     Widget* model_of(const QWidget* w) const;
+    Widget& model(ChildId id) const;
+    // The child a press at this point of the container finds, as the Form's hit testing does.
+    Widget* child_at(QPointF position) const;
     void sync_focus();
     void sync_child(Widget& widget);
+    QLineEdit* make_line_edit(const Widget& field);
+    void repaint_item(ChildId id);
 
     QtSurface* surface_ = nullptr;
     QPointer<ControlWidget> container_;
     std::unique_ptr<InputFilter> filter_;
-    std::array<QWidget*, kChildCount> views_{};
+    std::array<QLineEdit*, kChildCount> edits_{};
+    std::array<Widget*, kChildCount> models_{};
+    std::array<QRect, kChildCount> painted_{};  // where each painted item was last shown
+    std::optional<ChildId> pressed_;            // a button held down by the mouse
+    bool pressed_inside_ = false;
+    std::optional<ChildId> hovered_;  // the button under the mouse
     std::function<void(const std::string&)> report_;
     bool syncing_focus_ = false;
 };

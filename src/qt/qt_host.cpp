@@ -35,7 +35,9 @@ class QtApplicationSession final : public QtSession {
 class QtBackend final : public Backend {
   public:
     std::unique_ptr<Form> make_form(const DateFacility& dates) override {
-        return std::make_unique<qt::QtForm>(dates);
+        auto form = std::make_unique<qt::QtForm>(dates);
+        form->qt_surface().set_recording(true);  // for `ops`
+        return form;
     }
 
     std::vector<std::string> take_ops(Form& form) override {

@@ -1,13 +1,18 @@
 // The Qt drawing surface: boxes, circles and text on a kept QImage, at the screen's device pixel
-// ratio, with the control's real font.
+// ratio, with the control's real font. A calendar is a few dozen short texts that repeat from
+// month to month, so each text is measured and laid out once per font and then drawn from its
+// glyphs; the picture's pixels exist only where something was drawn.
 #include "qt_surface.hpp"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFontMetrics>
-#include <QFontMetricsF>
-#include <QPainter>
+#include <QHash>
+#include <QStaticText>
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 namespace velmonth::qt {
 
@@ -79,9 +84,89 @@ QFont control_font() {
     return font;
 }
 
+// --- Texts laid out once per font ------------------------------------------------------------
+
+// The texts one font has measured and drawn: their widths in whole pixels, as a screen measures
+// them, and their glyphs, laid out at the first drawing. Shared by every surface with that font.
+class TextCache {
+  public:
+    explicit TextCache(const QFont& font) : font_(font), metrics_(font) {}
+
+    struct Text {
+        int width = 0;
+        QStaticText glyphs;
+        bool laid_out = false;
+    };
+
+    const QFont& font() const { return font_; }
+    int height() const { return metrics_.height(); }
+
+    Text& find(std::string_view utf8) {
+        key_.assign(utf8);
+        auto it = texts_.find(key_);
+        if (it != texts_.end()) return it->second;
+        // Titles follow the shown year, so the set is open: keep it to a bounded size.
+        if (texts_.size() >= kMaxTexts) texts_.clear();
+        Text text;
+        text.width = metrics_.horizontalAdvance(qstring(utf8));
+        return texts_.emplace(key_, std::move(text)).first->second;
+    }
+
+    const QStaticText& glyphs(Text& text, std::string_view utf8) {
+        if (!text.laid_out) {
+            text.glyphs = QStaticText(qstring(utf8));
+            text.glyphs.setTextFormat(Qt::PlainText);
+            text.glyphs.setPerformanceHint(QStaticText::AggressiveCaching);
+            text.glyphs.prepare(QTransform(), font_);
+            text.laid_out = true;
+        }
+        return text.glyphs;
+    }
+
+    // One cache per font for the life of the application object.
+    static std::shared_ptr<TextCache> for_font(const QFont& font) {
+        if (!registry_) {
+            registry_ = new Registry;
+            // Fonts must go before the application object takes the font system down.
+            qAddPostRoutine([] {
+                delete registry_;
+                registry_ = nullptr;
+            });
+        }
+        std::shared_ptr<TextCache>& cache = (*registry_)[font.key()];
+        if (!cache) cache = std::make_shared<TextCache>(font);
+        return cache;
+    }
+
+  private:
+    static constexpr std::size_t kMaxTexts = 512;
+    using Registry = QHash<QString, std::shared_ptr<TextCache>>;
+    static inline Registry* registry_ = nullptr;
+
+    static QString qstring(std::string_view utf8) {
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    }
+
+    QFont font_;
+    QFontMetrics metrics_;
+    std::unordered_map<std::string, Text> texts_;
+    std::string key_;
+};
+
+// --- The surface -----------------------------------------------------------------------------
+
 QtSurface::QtSurface(QFont font, QPalette palette)
-    : font_(std::move(font)), bold_font_(font_), palette_(std::move(palette)) {
+    : font_(std::move(font)),
+      bold_font_(font_),
+      palette_(std::move(palette)),
+      background_(to_qcolor(kButtonFace, palette_)) {
     bold_font_.setBold(true);
+    texts_ = TextCache::for_font(font_);
+    bold_texts_ = TextCache::for_font(bold_font_);
+}
+
+QtSurface::~QtSurface() {
+    finish_painting();
 }
 
 void QtSurface::resize(double width_twips, double height_twips, qreal device_pixel_ratio) {
@@ -90,20 +175,78 @@ void QtSurface::resize(double width_twips, double height_twips, qreal device_pix
     const int h = std::clamp(to_pixels(height_twips), 0, kMaxPixels);
     const QSize device_size(static_cast<int>(std::ceil(w * ratio)),
                             static_cast<int>(std::ceil(h * ratio)));
-    if (device_size == image_.size() && ratio == ratio_) return;
+    if (device_size == size_ && ratio == ratio_) return;
 
-    QImage next(device_size, QImage::Format_ARGB32_Premultiplied);
-    next.setDevicePixelRatio(ratio);
-    if (!next.isNull()) {
-        next.fill(to_qcolor(kButtonFace, palette_));
-        if (!image_.isNull()) {
-            QPainter p(&next);
-            p.drawImage(QPointF(0, 0), image_);
+    finish_painting();
+    if (!image_.isNull()) {
+        const QRect kept = drawn_ & QRect(QPoint(0, 0), device_size);
+        if (ratio == ratio_ && kept.isEmpty()) {
+            // Nothing drawn lies in what stays: the picture is all background again (a control
+            // closing its calendar), and costs nothing until it is drawn on.
+            image_ = QImage();
+            drawn_ = QRect();
+        } else {
+            QImage next(device_size, QImage::Format_RGB32);
+            next.setDevicePixelRatio(ratio);
+            if (!next.isNull()) {
+                next.fill(background_);
+                QPainter p(&next);
+                p.drawImage(QPointF(0, 0), image_);
+            }
+            image_ = std::move(next);
+            drawn_ = ratio == ratio_ ? kept : image_.rect();
         }
     }
-    image_ = std::move(next);
+    size_ = device_size;
     ratio_ = ratio;
     if (changed_) changed_();
+}
+
+void QtSurface::materialize() {
+    if (!image_.isNull() || size_.isEmpty()) return;
+    image_ = QImage(size_, QImage::Format_RGB32);
+    image_.setDevicePixelRatio(ratio_);
+    if (!image_.isNull()) image_.fill(background_);
+    drawn_ = QRect();
+}
+
+const QImage& QtSurface::image() {
+    finish_painting();
+    materialize();
+    return image_;
+}
+
+void QtSurface::paint(QPainter& p, const QRect& area) {
+    finish_painting();
+    dirty_ = false;
+    const QRectF picture(0, 0, size_.width() / ratio_, size_.height() / ratio_);
+    if (image_.isNull() || !picture.contains(QRectF(area))) p.fillRect(area, background_);
+    if (!image_.isNull()) p.drawImage(QPointF(0, 0), image_);
+}
+
+QPainter& QtSurface::painter() {
+    if (!painter_.isActive()) {
+        materialize();
+        painter_.begin(&image_);
+        painter_bold_ = -1;
+    }
+    return painter_;
+}
+
+void QtSurface::finish_painting() {
+    if (painter_.isActive()) painter_.end();
+}
+
+void QtSurface::drew(const QRect& device_area) {
+    drawn_ |= device_area & image_.rect();
+    if (!dirty_) {
+        dirty_ = true;
+        if (changed_) changed_();
+    }
+}
+
+void QtSurface::record(const DrawOp& op) {
+    if (recording_) ops_.push_back(op);
 }
 
 std::vector<DrawOp> QtSurface::take_ops() {
@@ -112,17 +255,19 @@ std::vector<DrawOp> QtSurface::take_ops() {
 
 int QtSurface::device(double twips) const {
     const double v = twips * ratio_ / kTwipsPerPixel;
-    const double limit = std::max(image_.width(), image_.height()) + 2.0;
+    const double limit = std::max(size_.width(), size_.height()) + 2.0;
     return static_cast<int>(std::lround(std::clamp(v, -2.0, limit)));
 }
 
 void QtSurface::draw_box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour, BoxStyle style) {
-    DrawOp op;
-    op.kind = style == BoxStyle::Filled ? DrawOp::Kind::Fill : DrawOp::Kind::Box;
-    op.a = x1, op.b = y1, op.c = x2, op.d = y2;
-    op.colour = colour;
-    ops_.push_back(std::move(op));
-    if (image_.isNull() || !all_finite({x1, y1, x2, y2})) return;
+    if (recording_) {
+        DrawOp op;
+        op.kind = style == BoxStyle::Filled ? DrawOp::Kind::Fill : DrawOp::Kind::Box;
+        op.a = x1, op.b = y1, op.c = x2, op.d = y2;
+        op.colour = colour;
+        record(op);
+    }
+    if (size_.isEmpty() || !all_finite({x1, y1, x2, y2})) return;
 
     // Both corners and the edge are painted; a line is one pixel wide (more on a dense screen,
     // so that it keeps its width to the eye).
@@ -132,38 +277,40 @@ void QtSurface::draw_box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour, 
     const int top = std::min(device(y1), device(y2));
     const int bottom = std::max(device(y1), device(y2)) + lw;
     const QColor c = to_qcolor(colour, palette_);
-    auto fill = [&](QPainter& p, int l, int t, int r, int b) {
+    QPainter& p = painter();
+    auto fill = [&](int l, int t, int r, int b) {
         p.fillRect(QRectF(l / ratio_, t / ratio_, (r - l) / ratio_, (b - t) / ratio_), c);
     };
-    QPainter p(&image_);
     if (style == BoxStyle::Filled) {
-        fill(p, left, top, right, bottom);
+        fill(left, top, right, bottom);
     } else {
-        fill(p, left, top, right, top + lw);
-        fill(p, left, bottom - lw, right, bottom);
-        fill(p, left, top, left + lw, bottom);
-        fill(p, right - lw, top, right, bottom);
+        fill(left, top, right, top + lw);
+        fill(left, bottom - lw, right, bottom);
+        fill(left, top, left + lw, bottom);
+        fill(right - lw, top, right, bottom);
     }
-    p.end();
-    if (changed_) changed_();
+    drew(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
 }
 
 void QtSurface::draw_circle(Twips x, Twips y, Twips radius, Colour colour, int fill_style,
                             Colour fill_colour) {
-    DrawOp op;
-    op.kind = DrawOp::Kind::Circle;
-    op.a = x, op.b = y, op.c = radius;
-    op.colour = colour;
-    op.fill_style = fill_style;
-    op.fill_colour = fill_colour;
-    ops_.push_back(std::move(op));
-    if (image_.isNull() || !all_finite({x, y, radius})) return;
+    if (recording_) {
+        DrawOp op;
+        op.kind = DrawOp::Kind::Circle;
+        op.a = x, op.b = y, op.c = radius;
+        op.colour = colour;
+        op.fill_style = fill_style;
+        op.fill_colour = fill_colour;
+        record(op);
+    }
+    if (size_.isEmpty() || !all_finite({x, y, radius})) return;
     const double limit = 4.0 * kMaxPixels;
     const double cx = std::clamp(x / kTwipsPerPixel, -limit, limit);
     const double cy = std::clamp(y / kTwipsPerPixel, -limit, limit);
     const double r = std::clamp(std::abs(radius) / kTwipsPerPixel, 0.0, limit);
 
-    QPainter p(&image_);
+    QPainter& p = painter();
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(to_qcolor(colour, palette_), 1.0));
     if (fill_style == 0)
@@ -171,43 +318,50 @@ void QtSurface::draw_circle(Twips x, Twips y, Twips radius, Colour colour, int f
     else
         p.setBrush(Qt::NoBrush);
     p.drawEllipse(QPointF(cx, cy), r, r);
-    p.end();
-    if (changed_) changed_();
+    p.restore();
+    // The pen's width and the smoothing reach a pixel beyond the radius.
+    const double reach = (r + 2) * ratio_;
+    drew(QRectF(cx * ratio_ - reach, cy * ratio_ - reach, 2 * reach, 2 * reach).toAlignedRect());
 }
 
 void QtSurface::draw_text(Twips x, Twips y, bool bold, std::string_view text, Twips width,
                           Twips height) {
-    DrawOp op;
-    op.kind = DrawOp::Kind::Print;
-    op.a = x, op.b = y, op.c = width, op.d = height;
-    op.bold = bold;
-    op.text.assign(text);
-    ops_.push_back(op);
-    if (image_.isNull() || !all_finite({x, y})) return;
+    if (recording_) {
+        DrawOp op;
+        op.kind = DrawOp::Kind::Print;
+        op.a = x, op.b = y, op.c = width, op.d = height;
+        op.bold = bold;
+        op.text.assign(text);
+        record(op);
+    }
+    if (size_.isEmpty() || !all_finite({x, y})) return;
 
     // The top-left corner of the text at (x, y), snapped to a device pixel so that glyphs stay
-    // sharp; QPainter places text by its baseline.
-    const QFont& font = font_for(bold);
-    const double left = device(x) / ratio_;
-    const double top = device(y) / ratio_;
-    QPainter p(&image_);
-    p.setFont(font);
-    p.setPen(to_qcolor(kButtonText, palette_));
-    p.drawText(QPointF(left, top + QFontMetricsF(font).ascent()),
-               QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    p.end();
-    if (changed_) changed_();
+    // sharp.
+    TextCache& cache = texts(bold);
+    TextCache::Text& laid_out = cache.find(text);
+    const int left = device(x);
+    const int top = device(y);
+    QPainter& p = painter();
+    if (painter_bold_ != static_cast<int>(bold)) {
+        p.setFont(cache.font());
+        p.setPen(to_qcolor(kButtonText, palette_));
+        painter_bold_ = bold;
+    }
+    p.drawStaticText(QPointF(left / ratio_, top / ratio_), cache.glyphs(laid_out, text));
+    // Glyphs may reach a little outside the text's box (overhangs, accents).
+    const int margin = static_cast<int>(std::ceil(2 * ratio_));
+    drew(QRect(left - margin, top - margin,
+               static_cast<int>(std::ceil(laid_out.width * ratio_)) + 2 * margin,
+               static_cast<int>(std::ceil(cache.height() * ratio_)) + 2 * margin));
 }
 
 Twips QtSurface::measure_width(std::string_view text, bool bold) {
-    const QFontMetrics metrics(font_for(bold));
-    const int px = metrics.horizontalAdvance(
-        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    return static_cast<Twips>(px * kTwipsPerPixel);
+    return static_cast<Twips>(texts(bold).find(text).width * kTwipsPerPixel);
 }
 
 Twips QtSurface::measure_height(std::string_view, bool bold) {
-    return static_cast<Twips>(QFontMetrics(font_for(bold)).height() * kTwipsPerPixel);
+    return static_cast<Twips>(texts(bold).height() * kTwipsPerPixel);
 }
 
 }  // namespace velmonth::qt

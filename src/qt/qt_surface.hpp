@@ -1,13 +1,15 @@
 // The Qt drawing surface: the control's picture kept on a QImage, drawn in twips with QPainter
-// and measured with the control's real font. Every operation is also kept as data, as on the
-// recording surface, so that a host can list what was drawn.
+// and measured with the control's real font. A host that lists what was drawn can have every
+// operation kept as data too, as on the recording surface.
 #pragma once
 
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "velmonth/headless.hpp"
@@ -33,18 +35,34 @@ QColor to_qcolor(Colour colour, const QPalette& palette);
 // width, so that the design's narrow fields hold their digits.
 QFont control_font();
 
+class TextCache;
+
 class QtSurface final : public Surface {
   public:
     QtSurface(QFont font, QPalette palette);
+    ~QtSurface() override;
+    QtSurface(const QtSurface&) = delete;
+    QtSurface& operator=(const QtSurface&) = delete;
 
     // Follows the control's size. What was drawn stays where it was; new area shows the
     // surface's background colour (button face).
     void resize(double width_twips, double height_twips, qreal device_pixel_ratio);
-    const QImage& image() const { return image_; }
+    // The picture at the surface's size. Pixels are only kept where something was drawn: a
+    // picture that is all background (a closed control's) costs no memory until it is asked for
+    // here or drawn on.
+    const QImage& image();
+    // Shows the picture in `area` (logical pixels from the surface's top left) of a window.
+    void paint(QPainter& painter, const QRect& area);
     const QFont& font() const { return font_; }
+    // True while the picture holds pixels of its own.
+    bool holds_pixels() const { return !image_.isNull(); }
 
+    // Keeping every operation as data is on unless a form that lives on screen turns it off: a
+    // window that repaints for hours must not keep each repaint.
+    void set_recording(bool on) { recording_ = on; }
     std::vector<DrawOp> take_ops();
-    // Told after the picture changed, so that a window showing it repaints.
+    // Told when the picture changes, so that a window showing it repaints (once until that
+    // window has painted it).
     void set_changed_callback(std::function<void()> changed) { changed_ = std::move(changed); }
 
   protected:
@@ -57,15 +75,31 @@ class QtSurface final : public Surface {
     Twips measure_height(std::string_view text, bool bold) override;
 
   private:
-    const QFont& font_for(bool bold) const { return bold ? bold_font_ : font_; }
+    TextCache& texts(bool bold) const { return bold ? *bold_texts_ : *texts_; }
     // A twips coordinate as a device pixel of the picture, clamped just outside its edges.
     int device(double twips) const;
+    // The painter on the picture, made (with the picture) at the first drawing of a batch and
+    // ended whenever someone else needs the picture.
+    QPainter& painter();
+    void finish_painting();
+    void materialize();
+    void drew(const QRect& device_area);
+    void record(const DrawOp& op);
 
     QFont font_;
     QFont bold_font_;
     QPalette palette_;
-    QImage image_;
+    QColor background_;
+    std::shared_ptr<TextCache> texts_;
+    std::shared_ptr<TextCache> bold_texts_;
+    QSize size_;  // device pixels
     qreal ratio_ = 1;
+    QImage image_;
+    QRect drawn_;  // device pixels: what the picture holds besides background
+    QPainter painter_;
+    int painter_bold_ = -1;  // the painter's font: -1 not set yet, else bold or not
+    bool dirty_ = false;     // changed since a window last painted the picture
+    bool recording_ = true;
     std::vector<DrawOp> ops_;
     std::function<void()> changed_;
 };

@@ -1,6 +1,6 @@
 // A person's real input on the Qt widgets: mouse clicks and key strokes sent as Qt events to the
-// real QLineEdit, QPushButton and container widgets reach the control's handlers, and what the
-// widgets show follows the control's models.
+// real QLineEdit fields and the control's window (which paints the labels and buttons) reach the
+// control's handlers, and what the fields show follows the control's models.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -20,13 +20,14 @@ std::string text_of(const QLineEdit* edit) {
     return edit->text().toStdString();
 }
 
-// The model's focus and Qt's focus name the same widget.
+// Qt's focus follows the model's: a focused field's own widget, or for a focused button (painted
+// by the control's window) that window.
 void expect_focus_agrees(const QtForm& form) {
     const Widget* model = form.focused();
-    QWidget* expected = model ? form.view(model->id()) : nullptr;
-    if (expected) {
-        EXPECT_EQ(QApplication::focusWidget(), expected);
-    }
+    if (!model) return;
+    QWidget* expected =
+        model->design().kind == WidgetKind::TextField ? form.line_edit(model->id()) : form.widget();
+    EXPECT_EQ(QApplication::focusWidget(), expected);
 }
 
 // Keys go where a keyboard sends them: to the widget that has the focus.
@@ -45,8 +46,9 @@ class QtInput : public ::testing::Test {
     QtForm& form() { return *shown.form; }
     QLineEdit* month() { return form().line_edit(ChildId::txtDate2); }
     QLineEdit* year() { return form().line_edit(ChildId::txtDate3); }
-    QPushButton* button(ChildId id) { return form().button(id); }
-    void click(ChildId id) { QTest::mouseClick(button(id), Qt::LeftButton); }
+    void click(ChildId id) {
+        QTest::mouseClick(form().widget(), Qt::LeftButton, {}, form().child_rect(id).center());
+    }
     void click_surface(int x, int y) {
         QTest::mouseClick(form().widget(), Qt::LeftButton, {}, QPoint(x, y));
     }
@@ -58,7 +60,7 @@ TEST_F(QtInput, TypicalUsePicksADayAndTheFormReadsItsMonth) {
     click(ChildId::cmdOpen);
     EXPECT_EQ(shown.control().DroppedDown, True);
     EXPECT_EQ(form().widget()->size(), QSize(167, 167));
-    EXPECT_TRUE(button(ChildId::cmdRightMonth)->isVisibleTo(form().widget()));
+    EXPECT_TRUE(form().widget()->rect().contains(form().child_rect(ChildId::cmdRightMonth)));
 
     click(ChildId::cmdRightMonth);
     click(ChildId::cmdRightMonth);
@@ -71,13 +73,13 @@ TEST_F(QtInput, TypicalUsePicksADayAndTheFormReadsItsMonth) {
     EXPECT_EQ(form().widget()->size(), QSize(105, 19));
     EXPECT_EQ(text_of(month()), "02");
     EXPECT_EQ(text_of(year()), "2027");
-    EXPECT_EQ(form().line_edit(ChildId::txtDate1)->text(), "12");
+    EXPECT_EQ(shown.control().txtDate(1).Text(), "12");
 
     // The person moves on to the form's button: the focus leaves the control, which rebuilds
     // its value, and the button reads it.
     QTest::mouseClick(shown.window.read_button(), Qt::LeftButton);
     EXPECT_EQ(shown.window.value_label()->text(), "Value: 2027-02-01");
-    EXPECT_EQ(form().line_edit(ChildId::txtDate1)->text(), "01");
+    EXPECT_EQ(shown.control().txtDate(1).Text(), "01");
     EXPECT_EQ(form().focused(), nullptr);
 }
 
@@ -159,7 +161,7 @@ TEST_F(QtInput, KeysReachTheHandlersAndTheFieldInsertsOnlyWhatTheyLeave) {
             std::string(row.focused) == "month" ? ChildId::txtDate2 : ChildId::txtDate3;
         ASSERT_NE(f.focused(), nullptr);
         EXPECT_EQ(f.focused()->id(), expected);
-        EXPECT_EQ(QApplication::focusWidget(), f.view(expected));
+        EXPECT_EQ(QApplication::focusWidget(), f.line_edit(expected));
     }
 }
 
@@ -204,10 +206,48 @@ TEST_F(QtInput, TabWalksTheDesignOrderInsideTheControl) {
     }
 }
 
+// Where the drop arrow's first black pixel is in the control's window.
+QPoint arrow_corner(const QImage& shot, QRect area) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if ((shot.pixel(x, y) | 0xFF000000u) == qRgb(0, 0, 0)) return {x, y};
+    return {-1, -1};
+}
+
+TEST_F(QtInput, AButtonClicksWhenLetGoOverItAsAPushButtonDoes) {
+    QWidget* window = form().widget();
+    const QRect open = form().child_rect(ChildId::cmdOpen);
+    const QPoint up = arrow_corner(form().grab(), open);
+
+    // Held down, nothing happens yet and the arrow sinks by a pixel.
+    QTest::mousePress(window, Qt::LeftButton, {}, open.center());
+    EXPECT_EQ(shown.control().DroppedDown, False);
+    EXPECT_EQ(arrow_corner(form().grab(), open), up + QPoint(1, 1));
+    // Slid off and let go there: no click, and the button is up again.
+    QTest::mouseMove(window, QPoint(5, 5));
+    EXPECT_EQ(arrow_corner(form().grab(), open), up);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(shown.control().DroppedDown, False);
+
+    // Another mouse button does not click it.
+    QTest::mouseClick(window, Qt::RightButton, {}, open.center());
+    EXPECT_EQ(shown.control().DroppedDown, False);
+    EXPECT_EQ(form().focused(), nullptr);
+
+    // Pressed and let go over it: the click, which also gives the button the focus.
+    QTest::mouseClick(window, Qt::LeftButton, {}, open.center());
+    EXPECT_EQ(shown.control().DroppedDown, True);
+    ASSERT_NE(form().focused(), nullptr);
+    EXPECT_EQ(form().focused()->id(), ChildId::cmdOpen);
+    expect_focus_agrees(form());
+}
+
 TEST_F(QtInput, AFocusedButtonIsPressedBySpaceAndEnter) {
     QTest::mouseClick(month(), Qt::LeftButton);
     press_key(Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), button(ChildId::cmdOpen));
+    ASSERT_NE(form().focused(), nullptr);
+    ASSERT_EQ(form().focused()->id(), ChildId::cmdOpen);
+    expect_focus_agrees(form());
     press_key(Qt::Key_Space);
     EXPECT_EQ(shown.control().DroppedDown, True);
     press_key(Qt::Key_Return);
@@ -229,12 +269,10 @@ TEST_F(QtInput, PressesGoWhereThePersonCouldReach) {
     click_surface(10, 9);
     EXPECT_EQ(form().focused(), nullptr);
 
-    // Disabled, the fields and the drop button take no press; the view shows them disabled.
+    // Disabled, the fields and the drop button take no press; the fields show it.
     shown.connection->set("enabled", {host::HostValue::Kind::Boolean, 0, False});
     EXPECT_FALSE(month()->isEnabled());
     EXPECT_FALSE(year()->isEnabled());
-    EXPECT_FALSE(button(ChildId::cmdOpen)->isEnabled());
-    EXPECT_FALSE(form().label(ChildId::lblSlash2)->isEnabled());
     QTest::mouseClick(month(), Qt::LeftButton);
     EXPECT_EQ(form().focused(), nullptr);
     click(ChildId::cmdOpen);

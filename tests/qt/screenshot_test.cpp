@@ -2,7 +2,7 @@
 // and the surface's own drawing at a dense screen's device pixel ratio.
 #include <gtest/gtest.h>
 
-#include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <string>
 
@@ -51,7 +51,7 @@ std::vector<std::string> picture_rows(ChildId id, int skip_top_rows = 0) {
 }
 
 QRect pixels_of(const QtForm& form, ChildId id) {
-    return form.view(id)->geometry();
+    return form.child_rect(id);
 }
 
 TEST(QtScreenshot, TheClosedStripIsWhiteBorderedWithTheDropArrow) {
@@ -151,9 +151,12 @@ TEST(QtScreenshot, WhatWasPaintedStaysUntilTheControlPaintsAgain) {
     c.form->widget()->show();
     c.form->widget()->hide();
     EXPECT_EQ(c.form->grab(), first);
-    // Closing and opening again paints it anew, the same.
+    // Closing and opening again paints it anew, the same. Closed, nothing drawn is left in
+    // sight: the picture lets go of its pixels until the calendar is painted again.
+    EXPECT_TRUE(c.form->qt_surface().holds_pixels());
     c.connection->call("CloseUp");
     EXPECT_EQ(c.form->grab().size(), QSize(105, 19));
+    EXPECT_FALSE(c.form->qt_surface().holds_pixels());
     c.connection->call("DropDown");
     EXPECT_EQ(c.form->grab(), first);
 }
@@ -231,17 +234,18 @@ TEST(QtView, ChildrenStandAtTheirDesignPlacesInPixels) {
     for (const ChildDesign& d : design_table()) {
         SCOPED_TRACE(std::string(d.name));
         const Widget& model = c.control().child(d.id);
-        QWidget* view = c.form->view(d.id);
-        ASSERT_NE(view, nullptr);
-        EXPECT_EQ(
-            view->geometry(),
-            QRect(static_cast<int>(model.Left() / 15), static_cast<int>(model.Top() / 15),
-                  static_cast<int>(model.Width() / 15), static_cast<int>(model.Height() / 15)));
-        EXPECT_EQ(view->isHidden(), !d.visible);
+        const QRect expected(
+            static_cast<int>(model.Left() / 15), static_cast<int>(model.Top() / 15),
+            static_cast<int>(model.Width() / 15), static_cast<int>(model.Height() / 15));
+        EXPECT_EQ(c.form->child_rect(d.id), expected);
+        // A field a person can see is a real text field in that place.
+        if (d.kind == WidgetKind::TextField && d.visible) {
+            QLineEdit* edit = c.form->line_edit(d.id);
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->geometry(), expected);
+            EXPECT_FALSE(edit->isHidden());
+        }
     }
-    QLabel* border = c.form->label(ChildId::lblBorder);
-    EXPECT_EQ(border->frameStyle(), QFrame::WinPanel | QFrame::Sunken);
-    EXPECT_EQ(border->palette().color(QPalette::Window), QColor(Qt::white));
 }
 
 TEST(QtView, ResizeReentersAndTheWindowFollows) {
@@ -249,8 +253,12 @@ TEST(QtView, ResizeReentersAndTheWindowFollows) {
     c.form->resize(3000, 500);  // the control pulls its height back to the strip's
     EXPECT_EQ(c.form->Height(), 285);
     EXPECT_EQ(c.form->widget()->size(), QSize(200, 19));
-    EXPECT_EQ(c.form->view(ChildId::cmdOpen)->x(), (3000 - 225 - 30) / 15);
-    EXPECT_EQ(c.form->view(ChildId::lblBorder)->width(), 200);
+    EXPECT_EQ(c.form->child_rect(ChildId::cmdOpen).x(), (3000 - 225 - 30) / 15);
+    EXPECT_EQ(c.form->child_rect(ChildId::lblBorder).width(), 200);
+    // The strip is drawn to its new width: white, with the sunken edge along its top.
+    const QImage shot = c.form->grab();
+    EXPECT_EQ(pixel(shot, 150, 9), kWhitePixel);
+    EXPECT_LT(qGray(pixel(shot, 150, 0)), 255);
 }
 
 }  // namespace
