@@ -99,6 +99,7 @@ void register_record(const registry::Registry& reg, const RegistrationRecord& re
     const std::vector<Planned> entries = plan(record, library_path);
     for (const Planned& p : entries) registry::format_entry(p.entry);  // refuses unstorable values
     const auto lock = reg.lock();
+    reg.sweep_abandoned_writes();
     for (const Planned& p : entries) reg.read(p.section, p.name);
     for (const Planned& p : entries) reg.write(p.section, p.name, p.entry);
 }
@@ -107,6 +108,7 @@ void unregister_record(const registry::Registry& reg, const RegistrationRecord& 
     std::error_code ec;
     if (!std::filesystem::exists(reg.root(), ec) && !ec) return;  // nothing was ever registered
     const auto lock = reg.lock();
+    reg.sweep_abandoned_writes();
     const std::string libid = com::to_string(record.library_id);
     const std::string clsid = com::to_string(record.class_id);
 

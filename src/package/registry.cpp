@@ -286,6 +286,19 @@ Registry::Lock Registry::lock() const {
     return Lock(fd);
 }
 
+void Registry::sweep_abandoned_writes() const {
+    for (Section section :
+         {Section::Classes, Section::Names, Section::Interfaces, Section::TypeLibs}) {
+        const std::filesystem::path folder = path_of(section, "x").parent_path();
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+            const std::string file = e.path().filename().string();
+            if (file.size() > 1 && file.front() == '.' && e.is_regular_file(ec))
+                std::filesystem::remove(e.path(), ec);  // best effort: a leftover harms no reader
+        }
+    }
+}
+
 std::optional<ClassLocation> find_class(const Registry& registry, std::string_view name) {
     const auto named = registry.read(Section::Names, name);
     if (!named) return std::nullopt;

@@ -87,6 +87,9 @@ class Registry {
         int fd_;
     };
     Lock lock() const;
+    // Removes the temporary files of writers that died before publishing. Only while holding
+    // lock(): every writer holds it, so a temporary file seen then is nobody's any more.
+    void sweep_abandoned_writes() const;
 
   private:
     std::filesystem::path root_;

@@ -444,9 +444,11 @@ TEST(RegistryUnderLoad, AWriteCutOffBeforePublishingIsNeverSeen) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         expect_whole(reg);
     }
-    // And the next registration goes through.
+    // And the next registration goes through, sweeping what the dead writers left.
     EXPECT_EQ(library().register_server(), com::kOk);
     EXPECT_EQ(reg.read(Section::Classes, kClass), before);
+    for (const auto& [path, content] : temp.files())
+        EXPECT_NE(fs::path(path).filename().string().front(), '.') << "left behind: " << path;
 }
 
 TEST(RegistryFolder, FollowsTheEnvironment) {
