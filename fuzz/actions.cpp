@@ -236,7 +236,10 @@ void invoke(Session& s, Reader& in, const FailureHandler& on_failure) {
     const com::Status st =
         s.dispatch->Invoke(id, flags, nulls & 1 ? nullptr : &params, nulls & 2 ? nullptr : &result,
                            nulls & 4 ? nullptr : &error, nulls & 8 ? nullptr : &arg_error);
-    check_status(st, error, on_failure);
+    if (nulls & 4)
+        com::clear(error);  // no error information was asked for, so there is none to check
+    else
+        check_status(st, error, on_failure);
     if ((id == 0x40030006) && (flags & (com::kDispatchPut | com::kDispatchPutRef)) &&
         st == com::kOk)
         s.context.size_set_by_host = true;
