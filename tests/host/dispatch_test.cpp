@@ -15,37 +15,18 @@
 
 #include "dispatch_client.hpp"
 #include "script.hpp"
+#include "support/script_support.hpp"
 
 namespace velmonth::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing::read_file;
 
 std::string run_script(const std::string& text) {
     auto backend = make_headless_backend();
     auto factory = make_dispatch_factory(std::string(VELMONTH_LIBRARY_PATH));
-    ScriptOptions options;
-    options.today = std::chrono::year{2026} / std::chrono::December / 12;
-    std::ostringstream out;
-    ScriptRunner runner(*backend, *factory, options, out);
-    std::istringstream in(text);
-    runner.run(in);
-    return out.str();
-}
-
-std::vector<std::string> script_names() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(VELMONTH_SCRIPT_DIR))
-        if (e.path().extension() == ".vmh") names.push_back(e.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing::run_script(*backend, *factory, text);
 }
 
 // The expected output of each script was made in process; the library must print the same.
@@ -57,7 +38,8 @@ TEST_P(ScriptThroughLibrary, PrintsWhatTheInProcessControlPrints) {
               read_file(dir / (GetParam() + ".out")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, ScriptThroughLibrary, ::testing::ValuesIn(script_names()),
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptThroughLibrary,
+                         ::testing::ValuesIn(testing::script_names(VELMONTH_SCRIPT_DIR)),
                          [](const auto& info) { return info.param; });
 
 TEST(HostDispatch, RawCallsByIdentifierAndName) {

@@ -11,37 +11,18 @@
 #include <vector>
 
 #include "script.hpp"
+#include "support/script_support.hpp"
 
 namespace velmonth::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing::read_file;
 
 std::string run_script(const std::string& text) {
     auto backend = make_headless_backend();
     auto factory = make_direct_factory();
-    ScriptOptions options;
-    options.today = std::chrono::year{2026} / std::chrono::December / 12;
-    std::ostringstream out;
-    ScriptRunner runner(*backend, *factory, options, out);
-    std::istringstream in(text);
-    runner.run(in);
-    return out.str();
-}
-
-std::vector<std::string> script_names() {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(VELMONTH_SCRIPT_DIR))
-        if (e.path().extension() == ".vmh") names.push_back(e.path().stem().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return testing::run_script(*backend, *factory, text);
 }
 
 class HostScript : public ::testing::TestWithParam<std::string> {};
@@ -58,7 +39,8 @@ TEST_P(HostScript, PrintsTheExpectedLines) {
     EXPECT_EQ(actual, read_file(expected_file));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, HostScript, ::testing::ValuesIn(script_names()),
+INSTANTIATE_TEST_SUITE_P(Scripts, HostScript,
+                         ::testing::ValuesIn(testing::script_names(VELMONTH_SCRIPT_DIR)),
                          [](const auto& info) { return info.param; });
 
 TEST(HostScriptInput, HostileLinesNeverCrash) {

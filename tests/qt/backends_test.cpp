@@ -14,18 +14,13 @@
 
 #include "qt_host.hpp"
 #include "support.hpp"
+#include "support/script_support.hpp"
 
 namespace velmonth::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing::read_file;
 
 // One command's echo line and what it printed.
 struct Block {
