@@ -163,6 +163,7 @@ void create(Session& s, Reader& in, const FailureHandler& on_failure) {
 }
 
 // A late-bound call with any identifier, flags, argument count and variant type.
+constexpr std::uint32_t kMaxArgs = 8;
 void invoke(Session& s, Reader& in, const FailureHandler& on_failure) {
     static constexpr com::DispId kIds[] = {0x40030006, 0x60030002, 0x60030003, 0x68030001,
                                            0x68030000, 0x60030010, 0,          -1,
@@ -171,13 +172,13 @@ void invoke(Session& s, Reader& in, const FailureHandler& on_failure) {
     const com::DispId id =
         pick < 240 ? kIds[pick % std::size(kIds)] : static_cast<com::DispId>(in.u32());
     const std::uint16_t flags = in.u8() < 240 ? static_cast<std::uint16_t>(in.u8() % 16) : in.u16();
-    const std::uint32_t count = in.u8() % 4;
+    const std::uint32_t count = in.u8() % (kMaxArgs + 1);
 
     // By-reference arguments point at storage that outlives the call, as a caller's would.
-    std::int16_t ref16[3]{};
-    double refreal[3]{};
-    com::Variant refvar[3]{};
-    com::Variant args[3]{};
+    std::int16_t ref16[kMaxArgs]{};
+    double refreal[kMaxArgs]{};
+    com::Variant refvar[kMaxArgs]{};
+    com::Variant args[kMaxArgs]{};
     for (std::uint32_t i = 0; i < count; ++i) {
         switch (in.u8() % 12) {
             case 0:
@@ -348,10 +349,21 @@ void step(Session& s, Reader& in, const FailureHandler& on_failure) {
             const std::int16_t index =
                 in.u8() < 240 ? static_cast<std::int16_t>(in.u8() % 4) : in.i16();
             std::int16_t code = in.i16();
-            if (in.u8() % 2)
-                c.txtDate_KeyDown(index, code, in.i16());
-            else
-                c.txtDate_KeyPress(index, code);
+            switch (in.u8() % 3) {
+                case 0:
+                    c.txtDate_KeyDown(index, code, in.i16());
+                    break;
+                case 1:
+                    c.txtDate_KeyPress(index, code);
+                    break;
+                default: {  // a press on the surface with any button and shift state
+                    const double x = in.coordinate();
+                    const double y = in.coordinate();
+                    c.UserControl_MouseDown(index, code, static_cast<Twips>(x),
+                                            static_cast<Twips>(y));
+                    break;
+                }
+            }
             break;
         }
     }

@@ -162,7 +162,8 @@ void velmonth::UserControl_MouseDown(std::int16_t, std::int16_t, Twips x, Twips 
         if (!(c >= 1 && c <= 7 && r >= 1 && r <= 6)) return;
         const std::int16_t v =
             daygrid[static_cast<std::size_t>(r) - 1][static_cast<std::size_t>(c) - 1];
-        if (v == -1) return;
+        // -1 is an empty cell; a grid never built holds zeros, which are no day either.
+        if (v < 1) return;
         showdateinfields(v, curmonth, curyear);
         CloseUp();
     }

@@ -166,6 +166,14 @@ TEST_F(DayPicking, HostileCoordinatesAtTheHandlerDoNothing) {
     }
 }
 
+// A grid that was never built holds zeros: a press that reaches the handler there picks
+// nothing (the fields never show a day 00).
+TEST_F(DayPicking, PressOnAGridNeverBuiltPicksNothing) {
+    control().UserControl_MouseDown(1, 0, 200, 1160);
+    EXPECT_EQ(fields_of(control()), "12 12 2026");
+    EXPECT_EQ(control().curday, 12);
+}
+
 // A day picked in a month reached with the buttons stays marked when the calendar reopens,
 // until the date is assembled (which sets the day to the 1st).
 TEST_F(DayPicking, PickInANavigatedMonthThenReopen) {
