@@ -32,6 +32,22 @@ void report(com::ExcepInfo* error, const Error& e) noexcept {
     error->description = com::copy_string(e.what());
 }
 
+// The reference count every object of the library keeps: it starts at one (the reference its
+// creator hands out) and the object deletes itself when the last one goes.
+class ReferenceCount {
+  public:
+    std::uint32_t add() noexcept { return count_.fetch_add(1) + 1; }
+    template <class Object>
+    std::uint32_t release(Object* self) noexcept {
+        const std::uint32_t left = count_.fetch_sub(1) - 1;
+        if (left == 0) delete self;
+        return left;
+    }
+
+  private:
+    std::atomic<std::uint32_t> count_{1};
+};
+
 // Which row a call reaches: a read needs the get row, a write the put row, a call the method;
 // a caller that asks for "method or read" gets whichever the member has.
 const MemberRow* find_row(com::DispId id, std::uint16_t flags) noexcept {
@@ -75,12 +91,8 @@ class ControlObject final : public com::IVelmonth,
             return com::kOk;
         });
     }
-    std::uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
-    std::uint32_t Release() override {
-        const std::uint32_t left = refs_.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
+    std::uint32_t AddRef() override { return refs_.add(); }
+    std::uint32_t Release() override { return refs_.release(this); }
 
     // --- IDispatch
     Status GetTypeInfoCount(std::uint32_t* out) override {
@@ -276,7 +288,7 @@ class ControlObject final : public com::IVelmonth,
         });
     }
 
-    std::atomic<std::uint32_t> refs_{1};
+    ReferenceCount refs_;
     const std::thread::id owner_ = std::this_thread::get_id();
     std::unique_ptr<velmonth> control_;
 };
@@ -307,12 +319,8 @@ class ClassFactory final : public com::IClassFactory, public com::IPackageResour
             return com::kOk;
         });
     }
-    std::uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
-    std::uint32_t Release() override {
-        const std::uint32_t left = refs_.fetch_sub(1) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
+    std::uint32_t AddRef() override { return refs_.add(); }
+    std::uint32_t Release() override { return refs_.release(this); }
 
     Status CreateInstance(com::IUnknown* outer, const com::Guid& iid, void** out) override {
         return guarded([&] {
@@ -386,7 +394,7 @@ class ClassFactory final : public com::IClassFactory, public com::IPackageResour
     }
 
   private:
-    std::atomic<std::uint32_t> refs_{1};
+    ReferenceCount refs_;
     std::vector<std::uint8_t> bitmap_;
     std::vector<std::uint8_t> interface_record_;
     std::vector<std::uint8_t> event_record_;
