@@ -276,8 +276,17 @@ TEST(Registration, ALibraryPathThatCannotBeStoredIsRefused) {
     const fs::path odd = temp.base() / "two\nlines";
     fs::create_directories(odd);
     fs::copy_file(VELMONTH_LIBRARY_PATH, odd / "libvelMonthPicker.so");
-    const EntryPoints copy = load_library((odd / "libvelMonthPicker.so").string());
-    EXPECT_EQ(copy.register_server(), com::kInvalidData);
+    // The copy is loaded in a child: a second instance of the library (with its own thread-local
+    // error slot) in this process made LeakSanitizer's exit-time scan crash now and then.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const EntryPoints copy = load_library((odd / "libvelMonthPicker.so").string());
+        ::_exit(copy.register_server() == com::kInvalidData ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_TRUE(temp.files().empty());
 }
 
