@@ -39,6 +39,13 @@ inline constexpr std::int16_t Backspace = 8, Tab = 9, Enter = 13, Escape = 27, S
 // The key-down code a real keyboard sends for a typed character (0 when none is known).
 std::int16_t keycode_for_char(unsigned char c) noexcept;
 
+// True for the keys that move the caret, edit, or call a function (Page Up … Down, Insert,
+// Delete, F1 … F24) and so never type a character; modifiers and lock keys are not among them.
+constexpr bool types_nothing(std::int16_t keycode) noexcept {
+    return (keycode >= 33 && keycode <= 40) || keycode == 45 || keycode == keys::Delete ||
+           (keycode >= 112 && keycode <= 135);
+}
+
 class FormObserver {
   public:
     virtual ~FormObserver() = default;

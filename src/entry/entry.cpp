@@ -15,6 +15,7 @@ void velmonth::showdateinfields(std::int16_t day, std::int16_t month, std::int16
     curday = day;
     curmonth = month;
     curyear = year;
+    advanced_to_ = 0;  // the fields were rewritten: nothing typed stands before the caret now
 }
 
 void velmonth::txtDate_GotFocus(std::int16_t index) {
@@ -25,7 +26,10 @@ void velmonth::txtDate_GotFocus(std::int16_t index) {
 }
 
 void velmonth::txtDate_KeyDown(std::int16_t index, std::int16_t& keycode, std::int16_t) {
-    if (keycode == keys::Left || keycode == keys::Right || keycode == keys::F2) advanced_to_ = 0;
+    // A key that types nothing (arrows, Home, End, Delete, F-keys …) comes between the advance
+    // and a separator, so that separator is no longer the one the advance stood for. Modifier
+    // keys do not count: on many layouts "/" needs Shift.
+    if (types_nothing(keycode)) advanced_to_ = 0;
     switch (keycode) {
         case keys::Left:
             movetoprevfield(index);

@@ -445,6 +445,39 @@ TEST_F(Typing, TwelveSlashNineMeansDecember2009) {
     EXPECT_EQ(control().Value(), to_ole(testing::ymd(2009, 12, 1)));
 }
 
+// The separator is absorbed only when it comes straight after the advance: a key that types
+// nothing, or a rewrite of the fields, comes between and makes it a move again. A modifier
+// does not (on many layouts "/" is typed with Shift).
+TEST_F(Typing, ASeparatorIsAbsorbedOnlyRightAfterTheAdvance) {
+    struct Between {
+        const char* name;
+        std::int16_t keycode;  // 0: pick a day in the calendar instead
+        Field focus_after_separator;
+    };
+    const Between rows[] = {
+        {"End", keys::End, kMonth}, {"Delete", keys::Delete, kMonth},
+        {"F5", 116, kMonth},        {"a pick in the calendar", 0, kMonth},
+        {"Shift", 16, kYear},       {"Control", 17, kYear},
+    };
+    for (const Between& row : rows) {
+        SCOPED_TRACE(row.name);
+        HeadlessControl fresh;
+        fresh.form().focus(ChildId::txtDate2);
+        type_text(fresh.form(), "12");
+        ASSERT_EQ(focused_field(fresh.form()), kYear);
+        if (row.keycode != 0) {
+            fresh.form().key(row.keycode, 0);
+        } else {
+            fresh.control().DropDown();
+            fresh.form().mouse(1250, 2300, MouseButton::Left);  // today's line
+            ASSERT_EQ(fresh.control().DroppedDown, False);
+            ASSERT_EQ(focused_field(fresh.form()), kYear);
+        }
+        type_text(fresh.form(), "/");
+        EXPECT_EQ(focused_field(fresh.form()), row.focus_after_separator);
+    }
+}
+
 // Two controls on two forms keep their typing apart.
 TEST_F(Typing, TwoControlsDoNotShareState) {
     testing::HeadlessControl a;
