@@ -1,6 +1,7 @@
 // velmonth-host: a container for velmonth controls that runs scripts of a person's and a
 // program's actions and prints what they show.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -28,6 +29,11 @@ int usage(const char* why) {
     return 2;
 }
 
+int cannot_read(const std::string& what) {
+    std::cerr << "velmonth-host: cannot read " << what << "\n";
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,9 +51,9 @@ int main(int argc, char** argv) {
         };
         if (arg == "--today") {
             const auto v = value();
-            const auto d = v ? parse_date_argument(*v) : std::nullopt;
-            if (!v || !d || v->size() != 10) return usage("--today takes a date YYYY-MM-DD");
-            options.today = date_part(*d);
+            const auto d = v ? parse_today_argument(*v) : std::nullopt;
+            if (!d) return usage("--today takes a date YYYY-MM-DD from 0100-01-01 to 9999-12-31");
+            options.today = *d;
         } else if (arg == "--backend") {
             const auto v = value();
             if (!v || (*v != "headless" && *v != "qt"))
@@ -101,13 +107,15 @@ int main(int argc, char** argv) {
         // The window alone: there is no script to read.
     } else if (!script || *script == "-") {
         runner.run(std::cin);
+        if (std::cin.bad()) return cannot_read("the standard input");
     } else {
+        // A folder opens like a file here and reads as nothing at all.
+        std::error_code ec;
+        if (std::filesystem::is_directory(*script, ec)) return cannot_read(*script);
         std::ifstream in(*script);
-        if (!in) {
-            std::cerr << "velmonth-host: cannot read " << *script << "\n";
-            return 2;
-        }
+        if (!in) return cannot_read(*script);
         runner.run(in);
+        if (in.bad()) return cannot_read(*script);
     }
     std::cout.flush();
 #ifdef VELMONTH_HAVE_QT

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <istream>
+#include <limits>
 #include <ostream>
 
 #include "velmonth/errors.hpp"
@@ -38,13 +39,31 @@ std::string_view next_word(std::string_view& s) {
     return word;
 }
 
+// Read the same whatever the process locale says: Qt sets it from the environment, and a
+// decimal comma must not turn "1950.5" into a bad argument on one backend only.
 std::optional<double> parse_number(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty() || text.size() > 64) return std::nullopt;
-    const std::string copy(text);
-    char* end = nullptr;
-    const double v = std::strtod(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size()) return std::nullopt;
+    double v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ptr != text.data() + text.size()) return std::nullopt;
+    if (r.ec == std::errc::result_out_of_range) {
+        // Past a double's range is as large as a size can be; below its smallest step is zero.
+        const std::size_t e = text.find_first_of("eE");
+        const bool tiny = e != std::string_view::npos && text[e + 1] == '-';
+        v = std::copysign(tiny ? 0.0 : HUGE_VAL, text.front() == '-' ? -1.0 : 1.0);
+    } else if (r.ec != std::errc{}) {
+        return std::nullopt;
+    }
     return v;
+}
+
+// A double beyond float's range made into Twips is undefined; as infinity the control refuses
+// it like any other size it cannot take.
+Twips to_twips(double v) {
+    if (v > std::numeric_limits<Twips>::max()) return std::numeric_limits<Twips>::infinity();
+    if (v < std::numeric_limits<Twips>::lowest()) return -std::numeric_limits<Twips>::infinity();
+    return static_cast<Twips>(v);
 }
 
 std::optional<int> parse_fixed_digits(std::string_view text, std::size_t n) {
@@ -106,6 +125,13 @@ std::optional<OleDate> parse_date_argument(std::string_view text) {
         return to_ole(*date);
     }
     return parse_number(text);
+}
+
+std::optional<std::chrono::year_month_day> parse_today_argument(std::string_view text) {
+    const auto date = parse_iso_date(trim(text));
+    using std::chrono::year;
+    if (!date || date->year() < year{100} || date->year() > year{9999}) return std::nullopt;
+    return date;
 }
 
 std::optional<Boolean> parse_boolean_argument(std::string_view text) {
@@ -187,7 +213,7 @@ void ScriptRunner::print_value(const HostValue& v) {
             out_ << format_date(v.number) << '\n';
             break;
         case HostValue::Kind::Number:
-            out_ << format_twips(static_cast<Twips>(v.number)) << '\n';
+            out_ << format_twips(to_twips(v.number)) << '\n';
             break;
         case HostValue::Kind::Empty:
             out_ << "ok\n";
@@ -265,8 +291,7 @@ void ScriptRunner::dispatch(std::string_view verb, std::string_view rest, std::s
         connection_->write_properties(bag);
         auto text = [](const PropertyValue& v) -> std::string {
             if (const auto* b = std::get_if<VBool>(&v)) return format_boolean(b->value);
-            if (const auto* d = std::get_if<double>(&v))
-                return format_twips(static_cast<Twips>(*d));
+            if (const auto* d = std::get_if<double>(&v)) return format_twips(to_twips(*d));
             if (const auto* s = std::get_if<std::string>(&v)) return *s;
             return "Empty";
         };
@@ -276,7 +301,7 @@ void ScriptRunner::dispatch(std::string_view verb, std::string_view rest, std::s
         const auto w = parse_number(next_word(rest));
         const auto h = parse_number(next_word(rest));
         if (!w || !h || !rest.empty()) bad(args);
-        form.resize(static_cast<Twips>(*w), static_cast<Twips>(*h));
+        form.resize(to_twips(*w), to_twips(*h));
     } else if (verb == "show") {
         form.show();
     } else if (verb == "size") {

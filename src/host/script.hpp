@@ -64,6 +64,8 @@ class ScriptRunner {
 // Text forms shared by the host's commands.
 std::string format_date(OleDate d);
 std::optional<OleDate> parse_date_argument(std::string_view text);
+// YYYY-MM-DD only, within the years the control supports.
+std::optional<std::chrono::year_month_day> parse_today_argument(std::string_view text);
 std::optional<Boolean> parse_boolean_argument(std::string_view text);
 std::string format_boolean(Boolean b);
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace velmonth::package {
@@ -92,6 +93,19 @@ bool value_is(const std::optional<Entry>& entry, const char* key, const std::str
     return v && *v == expected;
 }
 
+// Puts an entry back as it was before a failed call; a failure here can add nothing to the
+// failure being reported.
+void restore(const registry::Registry& reg, Section section, const std::string& name,
+             const std::optional<Entry>& was) noexcept {
+    try {
+        if (was)
+            reg.write(section, name, *was);
+        else
+            reg.remove(section, name);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 void register_record(const registry::Registry& reg, const RegistrationRecord& record,
@@ -100,8 +114,19 @@ void register_record(const registry::Registry& reg, const RegistrationRecord& re
     for (const Planned& p : entries) registry::format_entry(p.entry);  // refuses unstorable values
     const auto lock = reg.lock();
     reg.sweep_abandoned_writes();
-    for (const Planned& p : entries) reg.read(p.section, p.name);
-    for (const Planned& p : entries) reg.write(p.section, p.name, p.entry);
+    std::vector<std::optional<Entry>> before;
+    for (const Planned& p : entries) before.push_back(reg.read(p.section, p.name));
+    std::size_t done = 0;
+    try {
+        for (; done < entries.size(); ++done)
+            reg.write(entries[done].section, entries[done].name, entries[done].entry);
+    } catch (...) {
+        // A write that fails half-way (a full disk, a folder in the way) must not leave a class
+        // without its interfaces or a type library nobody points to: put back what was there.
+        for (std::size_t i = 0; i < done; ++i)
+            restore(reg, entries[i].section, entries[i].name, before[i]);
+        throw;
+    }
 }
 
 void unregister_record(const registry::Registry& reg, const RegistrationRecord& record) {
@@ -127,7 +152,16 @@ void unregister_record(const registry::Registry& reg, const RegistrationRecord& 
     if (value_is(reg.read(Section::Names, record.prog_id), "Class", clsid))
         doomed.emplace_back(Section::Names, record.prog_id);
 
-    for (const auto& [section, name] : doomed) reg.remove(section, name);
+    std::vector<std::optional<Entry>> before;
+    for (const auto& [section, name] : doomed) before.push_back(reg.read(section, name));
+    std::size_t done = 0;
+    try {
+        for (; done < doomed.size(); ++done) reg.remove(doomed[done].first, doomed[done].second);
+    } catch (...) {
+        for (std::size_t i = 0; i < done; ++i)
+            restore(reg, doomed[i].first, doomed[i].second, before[i]);
+        throw;
+    }
 }
 
 }  // namespace velmonth::package

@@ -247,6 +247,34 @@ TEST_F(HostProgram, ExportsTheToolboxImage) {
     EXPECT_EQ(data.substr(0, 2), "BM");
 }
 
+TEST_F(HostProgram, UnusableArgumentsAndScriptsAreClearErrors) {
+    const struct {
+        std::string args;
+        const char* says;
+    } rows[] = {
+        {"--today 0000-01-01 -", "--today takes a date"},
+        {"--today 0099-12-31 -", "--today takes a date"},  // before the first supported day
+        {"--today 10000-01-01 -", "--today takes a date"},
+        {"--today 2026-02-30 -", "--today takes a date"},
+        {"--today '       inf' -", "--today takes a date"},
+        {"--today 0000099999 -", "--today takes a date"},  // ten characters, but a number
+        {"--today", "--today takes a date"},
+        {"'" + dir_.string() + "'", "cannot read"},  // a folder reads as nothing at all
+        {"/nonexistent.vmh", "cannot read /nonexistent.vmh"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args);
+        const Result r = host(row.args, "create\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    }
+    for (const char* first_and_last : {"--today 0100-01-01 -", "--today 9999-12-31 -"}) {
+        const Result r = host(first_and_last, "create\nget Value\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
 TEST_F(HostProgram, UnusableLibrariesAreClearErrors) {
     std::ofstream(dir_ / "not-a-library.so") << "plain text";
     const struct {

@@ -74,6 +74,32 @@ TEST(HostScriptInput, HostileLinesNeverCrash) {
     EXPECT_NE(run_script(script + "size\n").find("x285"), std::string::npos);
 }
 
+// Numbers are read the same in every locale; one past what a size can be is refused by the
+// control like any other size it cannot take, never cast into nonsense on the way.
+TEST(HostScriptInput, NumbersAndSizesBeyondAnyRange) {
+    const struct {
+        const char* line;
+        const char* output;
+    } rows[] = {
+        {"resize 1e40 1e40", "error 380: Invalid property value\n"},  // past float
+        {"resize 1e400 5", "error 380: Invalid property value\n"},    // past double
+        {"resize -1e400 5", "error 380: Invalid property value\n"},
+        {"resize inf 5", "error 380: Invalid property value\n"},
+        {"resize 3000,5 900", "error: bad argument: 3000,5 900\n"},
+        {"resize 0x10 5", "error: bad argument: 0x10 5\n"},
+        {"resize ++5 5", "error: bad argument: ++5 5\n"},
+        {"resize 5e 5", "error: bad argument: 5e 5\n"},
+        {"resize +3000.5 1e-400", ""},
+        {"size", "3000.5x285\n"},
+    };
+    std::string script = "create\n", expected;
+    for (const auto& row : rows) {
+        script += std::string(row.line) + "\n";
+        expected += row.output;
+    }
+    EXPECT_EQ(run_script(script), expected);
+}
+
 TEST(HostScriptInput, CommandsBeforeCreateNeedAControl) {
     EXPECT_EQ(run_script("get Value\nfields\nclick cmdOpen\n"),
               "error: no control\nerror: no control\nerror: no control\n");

@@ -271,6 +271,36 @@ TEST(Registration, ACorruptEntryStopsEverythingAndIsLeftAlone) {
     }
 }
 
+// A registration whose last write fails puts back what the earlier writes replaced: no class
+// without its name, no stray entries.
+TEST(Registration, AWriteThatFailsHalfWayPutsBackWhatWasThere) {
+    auto entries_only = [](std::map<std::string, std::string> files) {
+        std::erase_if(files, [](const auto& f) { return f.second == "<folder>"; });
+        return files;
+    };
+    for (const bool registered_before : {false, true}) {
+        SCOPED_TRACE(registered_before ? "over an older registration" : "into an empty registry");
+        TempRegistry temp;
+        if (registered_before) {
+            ASSERT_EQ(library().register_server(), com::kOk);
+            // The older registration points elsewhere, so a restore is told from a rewrite.
+            auto cls = temp.files().at("classes/" + kClass);
+            for (std::size_t at; (at = cls.find(VELMONTH_LIBRARY_PATH)) != std::string::npos;)
+                cls.replace(at, std::string(VELMONTH_LIBRARY_PATH).size(), "/old/lib.so");
+            temp.write_file("classes/" + kClass, cls);
+        }
+        // Reads see no names folder, but it cannot be made: a link to nowhere is in the way.
+        fs::remove_all(temp.root() / "names");
+        fs::create_directories(temp.root());
+        fs::create_symlink(temp.base() / "nowhere", temp.root() / "names");
+        const auto before = entries_only(temp.files());
+
+        EXPECT_EQ(library().register_server(), com::kFail);
+        EXPECT_EQ(entries_only(temp.files()), before);
+        EXPECT_NE(last_error_text().find("names"), std::string::npos) << last_error_text();
+    }
+}
+
 TEST(Registration, ALibraryPathThatCannotBeStoredIsRefused) {
     TempRegistry temp;
     const fs::path odd = temp.base() / "two\nlines";
