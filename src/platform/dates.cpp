@@ -1,12 +1,16 @@
 #include "velmonth/dates.hpp"
 
+#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <optional>
 
 #include "velmonth/errors.hpp"
 
@@ -256,23 +260,60 @@ std::string_view english_month_name(unsigned month) noexcept {
 
 DateFacility::DateFacility() : DateFacility(std::string_view{}) {}
 
+namespace {
+
+// The locale name that LC_TIME takes from the environment, by the POSIX order of precedence.
+std::string environment_time_locale() {
+    for (const char* var : {"LC_ALL", "LC_TIME", "LANG"})
+        if (const char* v = std::getenv(var); v != nullptr && *v != '\0') return v;
+    return "C";
+}
+
+// The month names come in the character set of their locale; everything that shows them takes
+// UTF-8. Returns nothing when a name cannot be converted.
+std::optional<std::string> to_utf8(const char* text, const char* codeset) {
+    const std::string_view in(text);
+    const bool ascii = std::all_of(in.begin(), in.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || std::string_view(codeset) == "UTF-8") return std::string(in);
+    const iconv_t cd = iconv_open("UTF-8", codeset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out(in.size() * 4, '\0');  // no single byte becomes more than 4 in UTF-8
+    char* src = const_cast<char*>(in.data());
+    std::size_t src_left = in.size();
+    char* dst = out.data();
+    std::size_t dst_left = out.size();
+    const std::size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1) || src_left != 0) return std::nullopt;
+    out.resize(out.size() - dst_left);
+    return out;
+}
+
+}  // namespace
+
 DateFacility::DateFacility(std::string_view locale_name) {
     for (unsigned m = 1; m <= 12; ++m) month_names_[m - 1] = english_month_name(m);
 
-    // An empty name asks newlocale for the environment's LC_TIME.
-    const std::string name(locale_name);
-    const locale_t loc = newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+    // An empty name asks for the environment's LC_TIME. The character set belongs to LC_CTYPE,
+    // so both categories are taken from that one name: the names' bytes and their set agree.
+    const std::string name =
+        locale_name.empty() ? environment_time_locale() : std::string(locale_name);
+    const locale_t loc =
+        newlocale(LC_TIME_MASK | LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(nullptr));
     if (loc == static_cast<locale_t>(nullptr)) return;
 
     std::string names[12];
     bool complete = true;
-    for (int i = 0; i < 12; ++i) {
+    const char* codeset = nl_langinfo_l(CODESET, loc);
+    for (int i = 0; i < 12 && complete; ++i) {
         const char* text = nl_langinfo_l(static_cast<nl_item>(MON_1 + i), loc);
-        if (text == nullptr || *text == '\0') {
+        std::optional<std::string> utf8;
+        if (text != nullptr && *text != '\0' && codeset != nullptr) utf8 = to_utf8(text, codeset);
+        if (utf8)
+            names[i] = std::move(*utf8);
+        else
             complete = false;
-            break;
-        }
-        names[i] = text;
     }
     freelocale(loc);
     // A half-translated set of names would be worse than English throughout.

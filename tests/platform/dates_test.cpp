@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velmonth/errors.hpp"
@@ -625,6 +627,83 @@ TEST(DateFacility, DefaultReadsTheEnvironmentsLcTime) {
         ::unsetenv("LC_ALL");
     }
     EXPECT_EQ(facility.month_name(3), "March");
+}
+
+// Month names of a real language, in UTF-8 and in a one-byte character set: locales made with
+// localedef into a folder of the test's own, which LOCPATH points to.
+class LocaleNames : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        char templ[] = "/tmp/velmonth-locales-XXXXXX";
+        if (!::mkdtemp(templ)) return;
+        dir_ = templ;
+        for (const char* charset : {"UTF-8", "ISO-8859-1"}) {
+            const std::string command = std::string("localedef -i de_DE -f ") + charset + " '" +
+                                        dir_ + "/de_DE." + charset + "' >/dev/null 2>&1";
+            if (std::system(command.c_str()) != 0) made_ = false;
+        }
+    }
+    static void TearDownTestSuite() {
+        if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    void SetUp() override {
+        if (dir_.empty() || !made_) GTEST_SKIP() << "localedef cannot make de_DE here";
+        for (const char* var : {"LOCPATH", "LC_ALL", "LC_TIME", "LANG"}) {
+            const char* v = std::getenv(var);
+            saved_.emplace_back(var, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+        ::setenv("LOCPATH", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        for (const auto& [var, value] : saved_) {
+            if (value)
+                ::setenv(var, value->c_str(), 1);
+            else
+                ::unsetenv(var);
+        }
+    }
+
+    static inline std::string dir_;
+    static inline bool made_ = true;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST_F(LocaleNames, ComeInUtf8WhateverTheLocalesCharacterSet) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.ISO-8859-1"}) {
+        SCOPED_TRACE(name);
+        const DateFacility facility(name);
+        EXPECT_EQ(facility.month_name(3), "M\xC3\xA4rz");
+        EXPECT_EQ(facility.month_name(12), "Dezember");
+        EXPECT_EQ(facility.long_date(ymd(2026, 3, 5)), "5 M\xC3\xA4rz 2026");
+    }
+}
+
+TEST_F(LocaleNames, TheEnvironmentNamesTheLocaleInPosixOrder) {
+    const struct {
+        const char* name;
+        const char *lc_all, *lc_time, *lang;  // nullptr: unset
+        const char* march;
+    } rows[] = {
+        {"LC_TIME alone", nullptr, "de_DE.ISO-8859-1", "C", "M\xC3\xA4rz"},
+        {"LC_ALL over LC_TIME", "de_DE.UTF-8", "C", nullptr, "M\xC3\xA4rz"},
+        {"LC_ALL over LC_TIME, the other way", "C", "de_DE.UTF-8", nullptr, "March"},
+        {"empty variables are passed over", "", "", "de_DE.UTF-8", "M\xC3\xA4rz"},
+        {"nothing set", nullptr, nullptr, nullptr, "March"},
+        {"a locale that is not there", nullptr, "xx_NOWHERE.UTF-8", nullptr, "March"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto put = [](const char* var, const char* value) {
+            if (value)
+                ::setenv(var, value, 1);
+            else
+                ::unsetenv(var);
+        };
+        put("LC_ALL", row.lc_all);
+        put("LC_TIME", row.lc_time);
+        put("LANG", row.lang);
+        EXPECT_EQ(DateFacility().month_name(3), row.march);
+    }
 }
 
 TEST(DateFacility, MonthNameOutsideOneToTwelveFails) {
