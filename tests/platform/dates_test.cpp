@@ -17,6 +17,14 @@
 
 #include "velmonth/errors.hpp"
 
+// glibc's newlocale leaks its copy of LOCPATH on every call while that variable is set, which
+// only the locale tests below do.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
+#endif
+
 namespace velmonth {
 namespace {
 
