@@ -92,10 +92,18 @@ class Form : public Site, public FocusTarget {
     // --- Looking inside
     const std::vector<std::unique_ptr<Widget>>& children() const { return children_; }
     Widget* find(std::string_view name) const;  // by design name, case-insensitive
-    // The focused child; a child that was disabled or hidden while it had the focus has lost it.
-    Widget* focused() const {
-        return focused_ && focused_->Visible() && focused_->Enabled() ? focused_ : nullptr;
-    }
+    // The focused child. A child that was disabled, hidden or left outside the control's area
+    // (a navigation button once the calendar closed) while it had the focus has lost it; the
+    // focus stays inside the control until it leaves.
+    Widget* focused() const { return focused_ && reachable(*focused_) ? focused_ : nullptr; }
+    // Whether the focus is inside the control, on a child or on the control itself.
+    bool has_focus() const { return focus_inside_; }
+    // The focus comes into the control from the host's form: the first child in tab order
+    // that a person can reach (the last one when `backwards`) takes it.
+    void enter(bool backwards);
+    // Whether Tab (Shift+Tab when `backwards`) from the focused child would wrap round to the
+    // other end of the control's tab order: a host with other widgets moves on to them instead.
+    bool tab_leaves(bool backwards) const;
     int property_changes() const { return property_changes_; }
     void set_observer(FormObserver* observer) { observer_ = observer; }
     // A child a person can reach: visible, enabled and wholly inside the control's area.
@@ -107,6 +115,7 @@ class Form : public Site, public FocusTarget {
     void move_focus(Widget* target);  // validates a text field that loses the focus first
     void press_button(Widget& button);
     void tab(bool backwards);
+    std::vector<Widget*> tab_stops() const;  // reachable children in tab order
     void check_size(Twips v) const;
     void drop_dead_focus();
 
@@ -116,6 +125,7 @@ class Form : public Site, public FocusTarget {
     FormObserver* observer_ = nullptr;
     std::vector<std::unique_ptr<Widget>> children_;
     Widget* focused_ = nullptr;
+    bool focus_inside_ = false;
     Twips width_ = kInitialWidth;
     Twips height_ = kInitialHeight;
     int property_changes_ = 0;

@@ -143,6 +143,7 @@ void Form::move_focus(Widget* target) {
         handlers_->txtDate_Validate(old->design().index, cancel);
     }
     focused_ = target;
+    if (target) focus_inside_ = true;
     if (observer_) observer_->focus_changed();
     if (TextField* now = as_field(target); now && handlers_)
         handlers_->txtDate_GotFocus(now->design().index);
@@ -220,11 +221,12 @@ void Form::type(unsigned char c) {
 
 void Form::key(std::int16_t keycode, std::int16_t shift) {
     drop_dead_focus();
-    if (!focused_) return;
-    if (keycode == keys::Tab) {
+    // With the focus on the control itself (its child lost it), Tab still finds the next stop.
+    if (keycode == keys::Tab && focus_inside_) {
         tab((shift & kShiftMask) != 0);
         return;
     }
+    if (!focused_) return;
     TextField* field = as_field(focused_);
     if (!field) {
         if (keycode == keys::Enter) press_button(*focused_);
@@ -259,32 +261,49 @@ void Form::key(std::int16_t keycode, std::int16_t shift) {
     }
 }
 
-void Form::tab(bool backwards) {
+std::vector<Widget*> Form::tab_stops() const {
     std::vector<Widget*> order;
     for (const auto& w : children_)
-        if (w->design().kind != WidgetKind::Label) order.push_back(w.get());
-    std::sort(order.begin(), order.end(), [](const Widget* a, const Widget* b) {
+        if (w->design().kind != WidgetKind::Label && reachable(*w)) order.push_back(w.get());
+    std::stable_sort(order.begin(), order.end(), [](const Widget* a, const Widget* b) {
         return a->design().tab_index < b->design().tab_index;
     });
+    return order;
+}
+
+void Form::tab(bool backwards) {
+    const std::vector<Widget*> order = tab_stops();
+    if (order.empty()) return;
     const auto n = static_cast<std::ptrdiff_t>(order.size());
-    const auto at = std::find(order.begin(), order.end(), focused_) - order.begin();
-    for (std::ptrdiff_t step = 1; step <= n; ++step) {
-        const std::ptrdiff_t i = ((at + (backwards ? -step : step)) % n + n) % n;
-        if (reachable(*order[i])) {
-            move_focus(order[i]);
-            return;
-        }
-    }
+    auto at = std::find(order.begin(), order.end(), focused_) - order.begin();
+    if (at == n) at = backwards ? n : -1;  // from no stop: the first (or last) one
+    move_focus(order[static_cast<std::size_t>(((at + (backwards ? -1 : 1)) % n + n) % n)]);
+}
+
+void Form::enter(bool backwards) {
+    drop_dead_focus();
+    focus_inside_ = true;
+    if (focused_) return;
+    tab(backwards);
+}
+
+bool Form::tab_leaves(bool backwards) const {
+    const std::vector<Widget*> order = tab_stops();
+    Widget* const now = focused();
+    if (order.empty() || !now) return true;
+    return (backwards ? order.front() : order.back()) == now;
 }
 
 void Form::leave() {
     drop_dead_focus();
-    if (!focused_) return;
+    // The focus may be on the control itself, its child gone: it still leaves the control.
+    if (!focus_inside_) return;
     if (TextField* old = as_field(focused_); old && handlers_) {
         Boolean cancel = False;
         handlers_->txtDate_Validate(old->design().index, cancel);
     }
     focused_ = nullptr;
+    focus_inside_ = false;
     if (observer_) observer_->focus_changed();
     if (handlers_) handlers_->UserControl_ExitFocus();
 }

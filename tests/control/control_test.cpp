@@ -330,6 +330,56 @@ TEST_F(ControlFixture, DisablingTheFocusedFieldTakesItsFocus) {
     EXPECT_EQ(control->txtDate(2).Text(), "12") << "nor does the focus come back by itself";
 }
 
+// A navigation button keeps the focus after a pick closed the calendar, but it lies outside the
+// closed control now: Enter and Space must not step the hidden month.
+TEST_F(ControlFixture, AFocusedButtonLeftOutsideTheClosedControlTakesNoKeys) {
+    control->DropDown();
+    form->click("cmdRightMonth");
+    const std::int16_t shown = control->curmonth;
+    form->mouse(1250, 2300, MouseButton::Left);  // today's line: picks and closes
+    ASSERT_EQ(control->DroppedDown, False);
+    const std::int16_t picked = control->curmonth;
+    EXPECT_NE(picked, shown);
+    form->key(keys::Enter, 0);
+    form->type(' ');
+    EXPECT_EQ(control->curmonth, picked);
+    EXPECT_EQ(form->focused(), nullptr);
+    EXPECT_TRUE(form->has_focus());
+    // Tab finds the first stop again.
+    form->key(keys::Tab, 0);
+    ASSERT_NE(form->focused(), nullptr);
+    EXPECT_EQ(form->focused()->design().name, "txtDate(2)");
+}
+
+// The focus left on the control itself (its field disabled) still leaves the control, and the
+// control hears of it: the half-typed field is corrected.
+TEST_F(ControlFixture, TheFocusLeavesTheControlEvenAfterItsFieldLostIt) {
+    form->focus(ChildId::txtDate2);
+    form->type('3');
+    ASSERT_EQ(control->txtDate(2).Text(), "3");
+    control->enabled(False);
+    form->leave();
+    EXPECT_FALSE(form->has_focus());
+    EXPECT_EQ(control->txtDate(2).Text(), "03");
+    EXPECT_EQ(control->datevalue, date(2026, 3, 1));
+}
+
+TEST_F(ControlFixture, TheFocusEntersAtEitherEndOfTheTabOrder) {
+    form->enter(false);
+    ASSERT_NE(form->focused(), nullptr);
+    EXPECT_EQ(form->focused()->design().name, "txtDate(2)");
+    EXPECT_FALSE(form->tab_leaves(true) && form->tab_leaves(false));
+    EXPECT_TRUE(form->tab_leaves(true));
+    form->leave();
+    form->enter(true);
+    ASSERT_NE(form->focused(), nullptr);
+    EXPECT_TRUE(form->tab_leaves(false));
+    // Entering again changes nothing.
+    Widget* const last = form->focused();
+    form->enter(false);
+    EXPECT_EQ(form->focused(), last);
+}
+
 // --- Stored properties -----------------------------------------------------------------------
 
 TEST(StoredProperties, EnabledLoadsFromTheStore) {
