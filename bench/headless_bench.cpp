@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -33,16 +34,21 @@ void min_statistic(benchmark::internal::Benchmark* b) {
         "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
+// Only the opening is timed; closing again and emptying the recording are the set-up of the
+// next round.
 void BM_HeadlessOpenAndPaint(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     Control c;
     for (auto _ : state) {
+        const auto start = Clock::now();
         c.control->DropDown();
         benchmark::DoNotOptimize(c.surface().ops().data());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         c.control->CloseUp();
         c.surface().clear();
     }
 }
-BENCHMARK(BM_HeadlessOpenAndPaint)->Apply(min_statistic);
+BENCHMARK(BM_HeadlessOpenAndPaint)->UseManualTime()->Apply(min_statistic);
 
 void BM_BuildMonthGrid(benchmark::State& state) {
     Control c;

@@ -41,16 +41,21 @@ void settle() {
     QApplication::processEvents();
 }
 
-// (a) Opening the calendar and painting the month into the control's picture, against
-// rendering a QCalendarWidget of the same size into an image.
+// (a) Opening the calendar and painting the whole open control (the month, the labels, the
+// buttons and the fields) into an image, against rendering a QCalendarWidget of the same size
+// into an image.
 void open_paint_velmonth(benchmark::State& state) {
     QtControl c(bench_dates(), g_host);
     settle();
+    QImage image(167, 167, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        state.SetIterationTime(seconds([&] { c.control->DropDown(); }));
+        state.SetIterationTime(seconds([&] {
+            c.control->DropDown();
+            c.form->widget()->render(&image);
+        }));
         c.control->CloseUp();
+        settle();
     }
-    settle();
 }
 
 void open_paint_calendar(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -85,7 +86,11 @@ class Form : public Site, public FocusTarget {
     void click(std::string_view name);
     void mouse(double x, double y, MouseButton button);
     void focus(ChildId field);
-    void type(unsigned char c);
+    // One typed character: key-down (with `shift`'s modifier bits, and `keycode`, or the code
+    // the main keyboard sends for the character when none is given), key-press, then the field's
+    // own handling.
+    void type(unsigned char c, std::int16_t shift = 0,
+              std::optional<std::int16_t> keycode = std::nullopt);
     void key(std::int16_t keycode, std::int16_t shift);
     void leave();
 

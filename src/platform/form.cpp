@@ -197,7 +197,7 @@ void Form::focus(ChildId id) {
     move_focus(field);
 }
 
-void Form::type(unsigned char c) {
+void Form::type(unsigned char c, std::int16_t shift, std::optional<std::int16_t> keycode) {
     drop_dead_focus();
     if (!focused_) return;
     TextField* field = as_field(focused_);
@@ -206,10 +206,10 @@ void Form::type(unsigned char c) {
         return;
     }
     const std::int16_t index = field->design().index;
-    std::int16_t keycode = keycode_for_char(c);
+    std::int16_t code = keycode ? *keycode : keycode_for_char(c);
     std::int16_t ascii = c;
     if (handlers_) {
-        handlers_->txtDate_KeyDown(index, keycode, 0);
+        handlers_->txtDate_KeyDown(index, code, shift);
         handlers_->txtDate_KeyPress(index, ascii);
     }
     // The field's own handling, for the character the handler left (0: nothing).
@@ -290,7 +290,8 @@ void Form::enter(bool backwards) {
 bool Form::tab_leaves(bool backwards) const {
     const std::vector<Widget*> order = tab_stops();
     Widget* const now = focused();
-    if (order.empty() || !now) return true;
+    if (order.empty()) return true;
+    if (!now) return false;  // the focus is on the control itself: Tab enters its first stop
     return (backwards ? order.front() : order.back()) == now;
 }
 

@@ -19,6 +19,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionFrame>
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <iostream>
 #include <utility>
@@ -36,6 +37,10 @@ class ControlWidget final : public QWidget {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setMouseTracking(true);  // a button under the mouse shows it, as a push button does
     }
+
+    // Tab at an end of the control's own order: the host's form moves its focus on from the
+    // control, as from any widget of its own. False when nothing else there takes the focus.
+    bool pass_focus_on(bool next) { return focusNextPrevChild(next); }
 
   protected:
     void paintEvent(QPaintEvent* event) override {
@@ -62,8 +67,10 @@ class InputFilter final : public QObject {
             case QEvent::KeyRelease:
                 return true;
             case QEvent::ShortcutOverride:
-                // Every key reaches the control as a key press, never as a shortcut.
-                event->accept();
+                // The keys the control types or moves with reach it as key presses; the rest
+                // (Ctrl, Alt and Meta combinations above all) go to the host's shortcuts first,
+                // never to a field's own editing shortcuts.
+                event->setAccepted(form_.owns_key(*static_cast<QKeyEvent*>(event)));
                 return true;
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonDblClick: {
@@ -100,6 +107,13 @@ class InputFilter final : public QObject {
                 return false;
             case QEvent::FocusIn:
                 form_.focus_entered(*widget, static_cast<QFocusEvent*>(event)->reason());
+                return false;
+            case QEvent::ScreenChangeInternal:
+            case QEvent::ParentChange:
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+            case QEvent::DevicePixelRatioChange:
+#endif
+                if (is_container) form_.ratio_changed();
                 return false;
             default:
                 return false;
@@ -165,6 +179,28 @@ std::int16_t shift_mask(Qt::KeyboardModifiers modifiers) {
     if (modifiers & Qt::ControlModifier) mask |= kCtrlMask;
     if (modifiers & Qt::AltModifier) mask |= kAltMask;
     return mask;
+}
+
+// The key-down code of a character typed on the numeric keypad, which differs from the main
+// keyboard's (nothing for keys the keypad does not have).
+std::optional<std::int16_t> keypad_keycode(int key) {
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return static_cast<std::int16_t>(96 + key - Qt::Key_0);
+    switch (key) {
+        case Qt::Key_Asterisk:
+            return 106;
+        case Qt::Key_Plus:
+            return 107;
+        case Qt::Key_Minus:
+            return 109;
+        case Qt::Key_Period:
+        case Qt::Key_Comma:  // the decimal key of a locale that writes a comma
+            return 110;
+        case Qt::Key_Slash:
+            return 111;
+        default:
+            return std::nullopt;
+    }
 }
 
 QRect pixel_rect(const Widget& w) {
@@ -289,10 +325,23 @@ void QtForm::size_changed() {
     if (QWidget* parent = container_->parentWidget();
         parent && parent->children().last() != container_.data())
         container_->raise();
+    follow_focus();
+}
+
+void QtForm::ratio_changed() {
+    // What was drawn stays, scaled, until the control draws again: it has no notification to
+    // paint on, and a closed control's picture is all background anyway.
+    if (container_) surface_->resize(Width(), Height(), container_->devicePixelRatioF());
 }
 
 void QtForm::focus_changed() {
     sync_focus();
+}
+
+// A child that becomes unreachable loses the model's focus without a notification, and gets it
+// back the same way when it is reachable again before the focus moved on: Qt's focus follows.
+void QtForm::follow_focus() {
+    if (focused() != shown_focus_ || has_focus() != shown_inside_) sync_focus();
 }
 
 void QtForm::child_added(Widget& widget) {
@@ -303,6 +352,7 @@ void QtForm::child_added(Widget& widget) {
 
 void QtForm::widget_changed(Widget& widget) {
     sync_child(widget);
+    follow_focus();
 }
 
 QLineEdit* QtForm::make_line_edit(const Widget& field) {
@@ -369,18 +419,22 @@ void QtForm::sync_focus() {
     if (!container_) return;
     FlagScope scope(syncing_focus_);
     Widget* focused_child = focused();
-    // A focused button is painted with its focus; the keys go to the container.
+    shown_focus_ = focused_child;
+    shown_inside_ = has_focus();
+    // A focused field's own widget has Qt's focus. A focused button is painted with its focus,
+    // and the keys go to the container, as they do while the focus is on the control itself.
     QWidget* target = nullptr;
-    if (focused_child)
-        target = focused_child->design().kind == WidgetKind::TextField
-                     ? static_cast<QWidget*>(line_edit(focused_child->id()))
-                     : container_.data();
-    if (target) {
+    if (focused_child && focused_child->design().kind == WidgetKind::TextField)
+        target = line_edit(focused_child->id());
+    if (!target && has_focus()) target = container_.data();
+    if (qt_left_) {
+        // Qt is taking its focus out of the control, and the model follows it out.
+    } else if (target) {
+        // In a window that is not active this only marks where the focus goes on activation.
         if (!target->hasFocus()) target->setFocus(Qt::OtherFocusReason);
-    } else {
-        QWidget* current = QApplication::focusWidget();
-        if (current && current != container_ && inside(current))
-            container_->setFocus(Qt::OtherFocusReason);
+    } else if (QWidget* current = QApplication::focusWidget(); current && inside(current)) {
+        // The focus left the control without Qt moving it (the host's own leave).
+        current->clearFocus();
     }
     for (const auto& child : children())
         if (child->design().kind == WidgetKind::Button) repaint_item(child->id());
@@ -401,15 +455,16 @@ Widget* QtForm::model_of(const QWidget* w) const {
 void QtForm::paint(QPainter& p, const QRect& area) {
     surface_->paint(p, area);
     const auto& kids = children();
-    // Labels lie beneath every field and button, the border label beneath the other labels.
+    // Labels lie beneath every field and button, the border label beneath the other labels; of
+    // two buttons that overlap, the one a press finds (the first) lies on top.
     for (auto it = kids.rbegin(); it != kids.rend(); ++it)
         if ((*it)->design().kind == WidgetKind::Label && (*it)->Visible() &&
             pixel_rect(**it).intersects(area))
             paint_label(p, **it);
-    for (const auto& child : kids)
-        if (child->design().kind == WidgetKind::Button && child->Visible() &&
-            pixel_rect(*child).intersects(area))
-            paint_button(p, *child);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+        if ((*it)->design().kind == WidgetKind::Button && (*it)->Visible() &&
+            pixel_rect(**it).intersects(area))
+            paint_button(p, **it);
 }
 
 namespace {
@@ -428,49 +483,121 @@ QPalette child_palette(const QWidget& container, bool enabled) {
 
 }  // namespace
 
+// A label or button looks the same from one paint to the next until its size, state, colours
+// or the screen's density change: its picture is kept and only copied, so that opening the
+// calendar does not run the style's drawing for every child again.
+namespace {
+
+// The pictures of labels and buttons, shared by every control of the process: all of them look
+// alike, so a thousand controls on a form keep one picture of each look, not a thousand.
+class KeptPictures {
+  public:
+    struct Key {
+        ChildId id;
+        QSize size;
+        qreal ratio;
+        ItemLook look;
+        QPalette palette;
+        QFont font;
+        bool operator==(const Key&) const = default;
+    };
+
+    static const QImage* find(const Key& key) {
+        if (!pictures_) return nullptr;
+        for (const auto& [k, picture] : *pictures_)
+            if (k == key) return &picture;
+        return nullptr;
+    }
+
+    static const QImage& keep(Key key, QImage picture) {
+        if (!pictures_) {
+            pictures_ = new std::deque<std::pair<Key, QImage>>;
+            // Fonts and palettes must go before the application object takes them down.
+            qAddPostRoutine([] {
+                delete pictures_;
+                pictures_ = nullptr;
+            });
+        }
+        // Looks come and go (hover, held down, focus, colours): keep a bounded number.
+        if (pictures_->size() >= kMaxPictures) pictures_->pop_front();
+        pictures_->emplace_back(std::move(key), std::move(picture));
+        return pictures_->back().second;
+    }
+
+  private:
+    static constexpr std::size_t kMaxPictures = 96;
+    static inline std::deque<std::pair<Key, QImage>>* pictures_ = nullptr;
+};
+
+}  // namespace
+
+void QtForm::paint_item(QPainter& p, const Widget& item, const ItemLook& look,
+                        const std::function<void(QPainter&, QSize)>& draw) const {
+    const QRect r = pixel_rect(item);
+    if (r.isEmpty()) return;
+    const qreal ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    KeptPictures::Key key{item.id(),         r.size(), ratio, look, container_->palette(),
+                          container_->font()};
+    const QImage* picture = KeptPictures::find(key);
+    if (!picture) {
+        // An item that covers all of its box (a label) gets an opaque picture, on which text is
+        // smoothed exactly as on the window; a button's style may leave its corners out.
+        QImage image(static_cast<int>(std::ceil(r.width() * ratio)),
+                     static_cast<int>(std::ceil(r.height() * ratio)),
+                     look.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) return;
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter ip(&image);
+        ip.setFont(key.font);  // as the window's own painter has it
+        draw(ip, r.size());
+        ip.end();
+        picture = &KeptPictures::keep(std::move(key), std::move(image));
+    }
+    p.drawImage(r.topLeft(), *picture);
+}
+
 // As a label with its own background colour draws itself: the background, the sunken edge of a
 // bordered label, the text at the top left.
 void QtForm::paint_label(QPainter& p, const Widget& label) const {
-    const ChildDesign& design = label.design();
-    const QRect r = pixel_rect(label);
-    if (r.isEmpty()) return;
     QPalette palette = child_palette(*container_, label.Enabled());
-    palette.setColor(QPalette::Window, to_qcolor(design.back_colour, palette));
-    const QRect local(QPoint(0, 0), r.size());
-    p.save();
-    p.translate(r.topLeft());
-    p.setPen(QPen(palette.brush(QPalette::WindowText), 1));
-    p.setBackground(palette.brush(QPalette::Window));
-    p.fillRect(local, palette.brush(QPalette::Window));
-    QStyle* style = container_->style();
-    if (design.border) {
-        QStyleOptionFrame frame;
-        frame.initFrom(container_);
-        frame.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
-        frame.state.setFlag(QStyle::State_Enabled, label.Enabled());
-        frame.state |= QStyle::State_Sunken;
-        frame.rect = local;
-        frame.palette = palette;
-        frame.frameShape = QFrame::WinPanel;
-        frame.lineWidth = 2;
-        frame.midLineWidth = 0;
-        frame.styleObject = nullptr;
-        style->drawControl(QStyle::CE_ShapedFrame, &frame, &p, nullptr);
-    }
-    if (!design.text.empty())
-        style->drawItemText(
-            &p, local, Qt::AlignLeft | Qt::AlignTop | Qt::TextForceLeftToRight, palette,
-            label.Enabled(),
-            QString::fromUtf8(design.text.data(), static_cast<qsizetype>(design.text.size())),
-            QPalette::WindowText);
-    p.restore();
+    const ItemLook look{.state = static_cast<int>(palette.currentColorGroup()),
+                        .enabled = label.Enabled(),
+                        .opaque = true};
+    paint_item(p, label, look, [&](QPainter& ip, QSize size) {
+        const ChildDesign& design = label.design();
+        palette.setColor(QPalette::Window, to_qcolor(design.back_colour, palette));
+        const QRect local(QPoint(0, 0), size);
+        ip.setPen(QPen(palette.brush(QPalette::WindowText), 1));
+        ip.setBackground(palette.brush(QPalette::Window));
+        ip.fillRect(local, palette.brush(QPalette::Window));
+        QStyle* style = container_->style();
+        if (design.border) {
+            QStyleOptionFrame frame;
+            frame.initFrom(container_);
+            frame.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+            frame.state.setFlag(QStyle::State_Enabled, label.Enabled());
+            frame.state |= QStyle::State_Sunken;
+            frame.rect = local;
+            frame.palette = palette;
+            frame.frameShape = QFrame::WinPanel;
+            frame.lineWidth = 2;
+            frame.midLineWidth = 0;
+            frame.styleObject = nullptr;
+            style->drawControl(QStyle::CE_ShapedFrame, &frame, &ip, nullptr);
+        }
+        if (!design.text.empty())
+            style->drawItemText(
+                &ip, local, Qt::AlignLeft | Qt::AlignTop | Qt::TextForceLeftToRight, palette,
+                label.Enabled(),
+                QString::fromUtf8(design.text.data(), static_cast<qsizetype>(design.text.size())),
+                QPalette::WindowText);
+    });
 }
 
 // As a push button draws itself: the style's bevel, raised or held down, with the focus when it
 // has it, and the picture centred on it (greyed when disabled, shifted while held down).
 void QtForm::paint_button(QPainter& p, const Widget& button) const {
-    const QRect r = pixel_rect(button);
-    if (r.isEmpty()) return;
     const bool down = pressed_ == button.id() && pressed_inside_;
     const QPalette palette = child_palette(*container_, button.Enabled());
     QStyleOptionButton option;
@@ -480,27 +607,37 @@ void QtForm::paint_button(QPainter& p, const Widget& button) const {
     option.state.setFlag(QStyle::State_HasFocus, container_->hasFocus() && focused() == &button);
     option.state.setFlag(QStyle::State_MouseOver, hovered_ == button.id());
     option.state |= down ? QStyle::State_Sunken : QStyle::State_Raised;
-    option.rect = QRect(QPoint(0, 0), r.size());
     option.palette = palette;
     option.features = QStyleOptionButton::None;
     option.styleObject = nullptr;
-    p.save();
-    p.translate(r.topLeft());
-    p.setPen(QPen(palette.brush(QPalette::ButtonText), 1));
-    p.setBackground(palette.brush(QPalette::Button));
-    container_->style()->drawControl(QStyle::CE_PushButtonBevel, &option, &p, nullptr);
-    if (const Picture* picture = button.design().picture) {
+    const ItemLook look{.state = static_cast<int>(option.state.toInt()),
+                        .enabled = button.Enabled(),
+                        .down = down,
+                        .hovered = hovered_ == button.id(),
+                        .focused = option.state.testFlag(QStyle::State_HasFocus)};
+    paint_item(p, button, look, [&](QPainter& ip, QSize size) {
+        option.rect = QRect(QPoint(0, 0), size);
+        ip.setPen(QPen(palette.brush(QPalette::ButtonText), 1));
+        ip.setBackground(palette.brush(QPalette::Button));
+        container_->style()->drawControl(QStyle::CE_PushButtonBevel, &option, &ip, nullptr);
+        const Picture* picture = button.design().picture;
+        if (!picture) return;
         // Disabled, the arrow is drawn in the palette's disabled text colour.
         const QRgb ink = button.Enabled()
                              ? qRgb(0, 0, 0)
                              : palette.color(QPalette::Disabled, QPalette::ButtonText).rgb();
-        // Pixel art: a dense screen enlarges it without smoothing, so it stays sharp.
-        int x = (r.width() - picture->width) / 2;
-        int y = (r.height() - picture->height) / 2;
-        if (down) ++x, ++y;
-        p.drawImage(QPoint(x, y), picture_image(*picture, ink));
-    }
-    p.restore();
+        // Pixel art grows by whole device pixels only, so that every row keeps its shape on a
+        // screen of any density; it is centred in device pixels.
+        const qreal ratio = ip.device()->devicePixelRatio();
+        const int scale = std::max(1, static_cast<int>(std::floor(ratio + 1e-6)));
+        int x = (static_cast<int>(std::lround(size.width() * ratio)) - picture->width * scale) / 2;
+        int y =
+            (static_cast<int>(std::lround(size.height() * ratio)) - picture->height * scale) / 2;
+        if (down) x += scale, y += scale;
+        ip.drawImage(QRectF(x / ratio, y / ratio, picture->width * scale / ratio,
+                            picture->height * scale / ratio),
+                     picture_image(*picture, ink));
+    });
 }
 
 // --- A person's input ------------------------------------------------------------------------
@@ -521,8 +658,14 @@ bool QtForm::key_event(QKeyEvent& event) {
     const std::int16_t shift = shift_mask(event.modifiers());
     const int key = event.key();
     std::int16_t code = keycode_for_qt_key(key);
-    if (key == Qt::Key_Backtab) {
-        guarded([&] { this->key(code, static_cast<std::int16_t>(shift | kShiftMask)); });
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+        const bool backwards = key == Qt::Key_Backtab || (shift & kShiftMask) != 0;
+        // Past either end of the control's tab order the host's form takes the focus on; a
+        // control alone on its window goes round inside.
+        if (tab_leaves(backwards) && pass_focus_on(backwards)) return true;
+        guarded([&] {
+            this->key(code, static_cast<std::int16_t>(backwards ? shift | kShiftMask : shift));
+        });
         return true;
     }
     if (code != 0) {
@@ -531,21 +674,64 @@ bool QtForm::key_event(QKeyEvent& event) {
     }
     const QString text = event.text();
     const bool command = (shift & (kCtrlMask | kAltMask)) != 0;
+    const std::optional<std::int16_t> keypad =
+        event.modifiers() & Qt::KeypadModifier ? keypad_keycode(key) : std::nullopt;
     if (!command && !text.isEmpty() && text.front().unicode() >= 32) {
-        // Each character is one keystroke: key-down, key-press, then the field's own handling.
+        // Each character is one keystroke: key-down (with Shift if it was held, and the
+        // keypad's own code for a keypad key), key-press, then the field's own handling.
         // A character the control's 8-bit text cannot hold arrives as '?'.
         for (const QChar ch : text) {
             const char16_t u = ch.unicode();
             if (u < 32) continue;
-            guarded([&] { type(u <= 0xFF ? static_cast<unsigned char>(u) : '?'); });
+            guarded([&] { type(u <= 0xFF ? static_cast<unsigned char>(u) : '?', shift, keypad); });
         }
         return true;
     }
     // A combination such as Ctrl+V: a key-down only, with the letter's or digit's code.
-    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+    if (keypad)
+        code = *keypad;
+    else if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
         code = static_cast<std::int16_t>(key);
     if (code != 0) guarded([&] { this->key(code, shift); });
     return true;
+}
+
+bool QtForm::owns_key(const QKeyEvent& event) const {
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const int key = event.key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return has_focus();
+    const Widget* now = focused();
+    if (!now) return false;
+    if (now->design().kind != WidgetKind::TextField)
+        return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    switch (key) {
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_F2:
+            return true;
+        default:
+            break;
+    }
+    const QString text = event.text();
+    return !text.isEmpty() && text.front().unicode() >= 32;
+}
+
+bool QtForm::pass_focus_on(bool backwards) {
+    if (!container_) return false;
+    {
+        // The host's order is walked from the control itself, never from one of its fields.
+        FlagScope scope(syncing_focus_);
+        if (!container_->hasFocus()) container_->setFocus(Qt::OtherFocusReason);
+    }
+    // The focus moving to the host's widget leaves the control (application_focus_changed).
+    if (container_->pass_focus_on(!backwards)) return true;
+    sync_focus();
+    return false;
 }
 
 void QtForm::mouse_press(QWidget& source, QPointF position, Qt::MouseButton button) {
@@ -629,25 +815,20 @@ void QtForm::container_hover(std::optional<QPointF> position) {
 void QtForm::focus_entered(QWidget& target, Qt::FocusReason reason) {
     if (syncing_focus_) return;
     if (&target == container_) {
-        // Tabbing into the control from the host's other controls: the first (or, backwards, the
-        // last) field a person can reach, in tab order.
-        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) return;
-        std::vector<Widget*> fields;
-        for (const auto& child : children())
-            if (child->design().kind == WidgetKind::TextField && reachable(*child))
-                fields.push_back(child.get());
-        if (fields.empty()) return;
-        const auto by_tab = [](const Widget* a, const Widget* b) {
-            return a->design().tab_index < b->design().tab_index;
-        };
-        Widget* first = reason == Qt::TabFocusReason
-                            ? *std::min_element(fields.begin(), fields.end(), by_tab)
-                            : *std::max_element(fields.begin(), fields.end(), by_tab);
-        guarded([&] { focus(first->id()); });
+        // The focus comes into the control from the host's form (Tab, Shift+Tab, the window's
+        // activation, the host's own setFocus): the first (backwards, the last) stop a person
+        // can reach takes it. Focus the control already holds stays where the model has it.
+        if (has_focus())
+            sync_focus();
+        else
+            guarded([&] { enter(reason == Qt::BacktabFocusReason); });
+        follow_focus();
         return;
     }
-    // Window activation gives back the focus that the Form already holds.
-    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+    // Window activation gives back the focus that the Form already holds; a field that gets it
+    // back after the focus had left with the window gets its focus again, as a click gives it.
+    if ((reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) && has_focus())
+        return;
     Widget* model = model_of(&target);
     if (model && model->design().kind == WidgetKind::TextField)
         guarded([&] { focus(model->id()); });
@@ -656,7 +837,10 @@ void QtForm::focus_entered(QWidget& target, Qt::FocusReason reason) {
 void QtForm::application_focus_changed(QWidget* old, QWidget* now) {
     if (syncing_focus_) return;
     // The focus moved from the control to another control of the host's form.
-    if (inside(old) && now && !inside(now)) guarded([&] { leave(); });
+    if (inside(old) && now && !inside(now)) {
+        FlagScope scope(qt_left_);
+        guarded([&] { leave(); });
+    }
 }
 
 void QtForm::button_clicked(ChildId id) {

@@ -4,6 +4,8 @@
 // person has seen. A person's real input on those widgets goes back into the Form's calls.
 #pragma once
 
+#include <QFont>
+#include <QImage>
 #include <QPointer>
 #include <QRect>
 #include <array>
@@ -24,6 +26,15 @@ namespace velmonth::qt {
 
 class ControlWidget;
 class InputFilter;
+
+// What a painted label's or button's look depends on besides its design, its size, the screen's
+// density and the window's colours and font.
+struct ItemLook {
+    int state = 0;  // colour group or style state
+    bool enabled = false, down = false, hovered = false, focused = false;
+    bool opaque = false;  // covers all of its box
+    bool operator==(const ItemLook&) const = default;
+};
 
 class QtForm final : public Form, private FormObserver, private WidgetObserver {
   public:
@@ -64,6 +75,8 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     void paint(QPainter& painter, const QRect& area);
     void paint_label(QPainter& painter, const Widget& label) const;
     void paint_button(QPainter& painter, const Widget& button) const;
+    void paint_item(QPainter& painter, const Widget& item, const ItemLook& look,
+                    const std::function<void(QPainter&, QSize)>& draw) const;
 
     // A person's input, from the Qt events.
     bool key_event(QKeyEvent& event);
@@ -74,6 +87,14 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     // The mouse over the container (nothing when it left): a button under it shows so.
     void container_hover(std::optional<QPointF> position);
     void focus_entered(QWidget& target, Qt::FocusReason reason);
+    // Whether a key is one the control types or moves with, which no shortcut of the host's
+    // may take while the control has the focus.
+    bool owns_key(const QKeyEvent& event) const;
+    // Tab past an end of the control's order: Qt's focus moves on to the host's next (or
+    // previous) widget, and the control's focus leaves with it. False when the control is alone.
+    bool pass_focus_on(bool backwards);
+    // The window moved to a screen of another density: the picture is made at the new one.
+    void ratio_changed();
     void application_focus_changed(QWidget* old, QWidget* now);
     void button_clicked(ChildId id);
     // Runs one piece of input; a failure is reported, never thrown into Qt.
@@ -85,6 +106,8 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     // The child a press at this point of the container finds, as the Form's hit testing does.
     Widget* child_at(QPointF position) const;
     void sync_focus();
+    // sync_focus when the model's focus changed without telling (see there).
+    void follow_focus();
     void sync_child(Widget& widget);
     QLineEdit* make_line_edit(const Widget& field);
     void repaint_item(ChildId id);
@@ -100,6 +123,10 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     std::optional<ChildId> hovered_;  // the button under the mouse
     std::function<void(const std::string&)> report_;
     bool syncing_focus_ = false;
+    bool qt_left_ = false;  // Qt is moving its focus out of the control itself
+    // The model's focus as Qt last showed it.
+    const Widget* shown_focus_ = nullptr;
+    bool shown_inside_ = false;
 };
 
 }  // namespace velmonth::qt

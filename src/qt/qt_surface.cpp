@@ -11,6 +11,8 @@
 #include <QStaticText>
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -279,7 +281,11 @@ void QtSurface::draw_box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour, 
     const QColor c = to_qcolor(colour, palette_);
     QPainter& p = painter();
     auto fill = [&](int l, int t, int r, int b) {
-        p.fillRect(QRectF(l / ratio_, t / ratio_, (r - l) / ratio_, (b - t) / ratio_), c);
+        // At one pixel a pixel, whole-pixel rectangles take the painter's plain solid fill.
+        if (ratio_ == 1)
+            p.fillRect(QRect(l, t, r - l, b - t), c);
+        else
+            p.fillRect(QRectF(l / ratio_, t / ratio_, (r - l) / ratio_, (b - t) / ratio_), c);
     };
     if (style == BoxStyle::Filled) {
         fill(left, top, right, bottom);
@@ -309,19 +315,67 @@ void QtSurface::draw_circle(Twips x, Twips y, Twips radius, Colour colour, int f
     const double cy = std::clamp(y / kTwipsPerPixel, -limit, limit);
     const double r = std::clamp(std::abs(radius) / kTwipsPerPixel, 0.0, limit);
 
-    QPainter& p = painter();
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(to_qcolor(colour, palette_), 1.0));
-    if (fill_style == 0)
-        p.setBrush(to_qcolor(fill_colour, palette_));
-    else
-        p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(cx, cy), r, r);
-    p.restore();
     // The pen's width and the smoothing reach a pixel beyond the radius.
     const double reach = (r + 2) * ratio_;
-    drew(QRectF(cx * ratio_ - reach, cy * ratio_ - reach, 2 * reach, 2 * reach).toAlignedRect());
+    const QRect area =
+        QRectF(cx * ratio_ - reach, cy * ratio_ - reach, 2 * reach, 2 * reach).toAlignedRect();
+    const QColor pen = to_qcolor(colour, palette_);
+    const std::optional<QColor> brush =
+        fill_style == 0 ? std::optional(to_qcolor(fill_colour, palette_)) : std::nullopt;
+    QPainter& p = painter();
+    if (area.width() > kMaxKeptDisc || area.height() > kMaxKeptDisc) {
+        paint_circle(p, QPointF(cx, cy), r, pen, brush);
+    } else {
+        // A smoothed circle is costly to rasterise, and the calendar paints the same disc at the
+        // same few places again and again: its picture is kept. Moved by whole device pixels a
+        // circle rasterises alike, so the picture is made for where it falls within a pixel.
+        const Disc disc{cx * ratio_ - area.left(),  cy * ratio_ - area.top(), r, ratio_, pen.rgba(),
+                        brush ? brush->rgba() : 0u, brush.has_value()};
+        const QImage& picture = disc_picture(disc, area.size(), pen, brush);
+        p.drawImage(QPointF(area.left() / ratio_, area.top() / ratio_), picture);
+    }
+    drew(area);
+}
+
+void QtSurface::paint_circle(QPainter& p, QPointF centre, double radius, const QColor& pen,
+                             const std::optional<QColor>& brush) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(pen, 1.0));
+    if (brush)
+        p.setBrush(*brush);
+    else
+        p.setBrush(Qt::NoBrush);
+    p.drawEllipse(centre, radius, radius);
+    p.restore();
+}
+
+const QImage& QtSurface::disc_picture(const Disc& disc, QSize device_size, const QColor& pen,
+                                      const std::optional<QColor>& brush) {
+    // Shared by every surface of the process: the calendars of a form all paint the same discs.
+    static std::deque<std::pair<Disc, QImage>>* discs = nullptr;
+    if (!discs) {
+        discs = new std::deque<std::pair<Disc, QImage>>;
+        qAddPostRoutine([] {
+            delete discs;
+            discs = nullptr;
+        });
+    }
+    for (const auto& [key, picture] : *discs)
+        if (key == disc && picture.size() == device_size) return picture;
+    if (discs->size() >= kMaxKeptDiscs) discs->pop_front();
+    QImage picture(device_size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter ip(&picture);
+        // The same geometry as on the picture it goes onto, less whole device pixels.
+        ip.translate(disc.x - disc.r * disc.ratio, disc.y - disc.r * disc.ratio);
+        ip.scale(disc.ratio, disc.ratio);
+        paint_circle(ip, QPointF(disc.r, disc.r), disc.r, pen, brush);
+    }
+    picture.setDevicePixelRatio(disc.ratio);
+    discs->emplace_back(disc, std::move(picture));
+    return discs->back().second;
 }
 
 void QtSurface::draw_text(Twips x, Twips y, bool bold, std::string_view text, Twips width,

@@ -10,6 +10,8 @@
 #include <QPalette>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "velmonth/headless.hpp"
@@ -85,6 +87,21 @@ class QtSurface final : public Surface {
     void materialize();
     void drew(const QRect& device_area);
     void record(const DrawOp& op);
+
+    // A circle as the control asks for it: smoothed, a one-pixel pen, filled when `brush` is set.
+    static void paint_circle(QPainter& p, QPointF centre, double radius, const QColor& pen,
+                             const std::optional<QColor>& brush);
+    // Where a kept circle's centre falls in its picture (device pixels), and what it looks like.
+    struct Disc {
+        double x = 0, y = 0, r = 0, ratio = 1;
+        QRgb pen = 0, brush = 0;
+        bool filled = false;
+        bool operator==(const Disc&) const = default;
+    };
+    static const QImage& disc_picture(const Disc& disc, QSize device_size, const QColor& pen,
+                                      const std::optional<QColor>& brush);
+    static constexpr int kMaxKeptDisc = 64;  // device pixels a side; larger ones are drawn
+    static constexpr std::size_t kMaxKeptDiscs = 64;
 
     QFont font_;
     QFont bold_font_;

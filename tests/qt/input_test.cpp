@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,42 +166,71 @@ TEST_F(QtInput, KeysReachTheHandlersAndTheFieldInsertsOnlyWhatTheyLeave) {
     }
 }
 
-TEST_F(QtInput, TabWalksTheDesignOrderInsideTheControl) {
+// Tab walks the design order inside the control; past either end it moves on to the host's
+// other widgets (the demo's "Read Value" button), and from there back in at the near end. A
+// control alone on its window goes round inside.
+TEST_F(QtInput, TabWalksTheDesignOrderAndOnToTheHostsWidgets) {
+    constexpr std::optional<ChildId> kHost;  // the focus on the form's "Read Value" button
     struct Row {
         const char* name;
+        bool on_form;  // on the demo form, or alone on its own window
         bool open;
-        std::vector<Qt::KeyboardModifiers> presses;  // Tab, with these modifiers
-        std::vector<ChildId> expected;               // the focus after each press
+        std::vector<Qt::KeyboardModifiers> presses;    // Tab, with these modifiers
+        std::vector<std::optional<ChildId>> expected;  // the focus after each press
     };
     const Row rows[] = {
         {"closed, forwards",
+         true,
+         false,
+         {Qt::NoModifier, Qt::NoModifier, Qt::NoModifier, Qt::NoModifier},
+         {ChildId::cmdOpen, ChildId::txtDate3, kHost, ChildId::txtDate2}},
+        {"closed, backwards",
+         true,
+         false,
+         {Qt::ShiftModifier, Qt::ShiftModifier, Qt::ShiftModifier},
+         {kHost, ChildId::txtDate3, ChildId::cmdOpen}},
+        {"open, the navigation buttons join",
+         true,
+         true,
+         {Qt::NoModifier, Qt::NoModifier, Qt::NoModifier, Qt::NoModifier, Qt::NoModifier,
+          Qt::NoModifier, Qt::NoModifier},
+         {ChildId::cmdRightYear, ChildId::cmdLeftYear, ChildId::cmdRightMonth,
+          ChildId::cmdLeftMonth, ChildId::cmdOpen, ChildId::txtDate3, kHost}},
+        {"alone, forwards",
+         false,
          false,
          {Qt::NoModifier, Qt::NoModifier, Qt::NoModifier},
          {ChildId::cmdOpen, ChildId::txtDate3, ChildId::txtDate2}},
-        {"closed, backwards",
-         false,
-         {Qt::ShiftModifier, Qt::ShiftModifier},
-         {ChildId::txtDate3, ChildId::cmdOpen}},
-        {"open, the navigation buttons join",
-         true,
-         {Qt::NoModifier, Qt::NoModifier, Qt::NoModifier, Qt::NoModifier, Qt::NoModifier},
-         {ChildId::cmdRightYear, ChildId::cmdLeftYear, ChildId::cmdRightMonth,
-          ChildId::cmdLeftMonth, ChildId::cmdOpen}},
+        {"alone, backwards", false, false, {Qt::ShiftModifier}, {ChildId::txtDate3}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QtControl fresh;
-        DemoWindow window(*fresh.form, *fresh.connection);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         QtForm& f = *fresh.form;
+        std::optional<DemoWindow> window;
+        if (row.on_form) {
+            window.emplace(f, *fresh.connection);
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&*window));
+        } else {
+            f.widget()->show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(f.widget()));
+        }
         if (row.open) fresh.connection->call("DropDown");
         QTest::mouseClick(f.line_edit(ChildId::txtDate2), Qt::LeftButton);
         for (std::size_t i = 0; i < row.presses.size(); ++i) {
+            SCOPED_TRACE("after press " + std::to_string(i + 1));
             press_key(row.presses[i] == Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab,
                       row.presses[i]);
+            if (!row.expected[i]) {
+                // The control was left: it rebuilt its value, as for any other way out.
+                EXPECT_EQ(QApplication::focusWidget(), window->read_button());
+                EXPECT_FALSE(f.has_focus());
+                EXPECT_EQ(fresh.control().txtDate(1).Text(), "01");
+                continue;
+            }
             ASSERT_NE(f.focused(), nullptr);
-            EXPECT_EQ(f.focused()->id(), row.expected[i]) << "after press " << i + 1;
+            EXPECT_EQ(f.focused()->id(), *row.expected[i]);
             expect_focus_agrees(f);
         }
     }
@@ -232,7 +262,8 @@ TEST_F(QtInput, AButtonClicksWhenLetGoOverItAsAPushButtonDoes) {
     // Another mouse button does not click it.
     QTest::mouseClick(window, Qt::RightButton, {}, open.center());
     EXPECT_EQ(shown.control().DroppedDown, False);
-    EXPECT_EQ(form().focused(), nullptr);
+    ASSERT_NE(form().focused(), nullptr);
+    EXPECT_EQ(form().focused()->id(), ChildId::txtDate2);  // where the window's activation put it
 
     // Pressed and let go over it: the click, which also gives the button the focus.
     QTest::mouseClick(window, Qt::LeftButton, {}, open.center());
@@ -265,9 +296,13 @@ TEST_F(QtInput, TabFromTheFormEntersAtTheMonthField) {
 }
 
 TEST_F(QtInput, PressesGoWhereThePersonCouldReach) {
-    // The bare strip left of the month field belongs to the border label: nothing happens.
+    // The bare strip left of the month field belongs to the border label: nothing happens, and
+    // the focus stays on the form's button.
+    shown.window.read_button()->setFocus(Qt::OtherFocusReason);
     click_surface(10, 9);
     EXPECT_EQ(form().focused(), nullptr);
+    EXPECT_FALSE(form().has_focus());
+    EXPECT_EQ(QApplication::focusWidget(), shown.window.read_button());
 
     // Disabled, the fields and the drop button take no press; the fields show it.
     shown.connection->set("enabled", {host::HostValue::Kind::Boolean, 0, False});

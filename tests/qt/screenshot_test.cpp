@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
+#include <QTest>
 #include <string>
 
 #include "support.hpp"
@@ -88,6 +90,27 @@ TEST(QtScreenshot, DisabledTheArrowGreysAndTheStripStaysWhite) {
     const QRect month = pixels_of(*c.form, ChildId::txtDate2);
     EXPECT_EQ(pixel(shot, month.left(), month.top()), kWhitePixel);
     EXPECT_EQ(pixel(shot, month.right(), month.bottom()), kWhitePixel);
+}
+
+// Labels and buttons keep their pictures between paints; each change of what they show must
+// still reach the screen, and going back must look exactly as before.
+TEST(QtScreenshot, KeptPicturesOfTheChildrenFollowTheirState) {
+    QtControl c;
+    const QRect open = pixels_of(*c.form, ChildId::cmdOpen);
+    const QImage before = c.form->grab();
+    c.connection->set("enabled", {host::HostValue::Kind::Boolean, 0, False});
+    const QImage disabled = c.form->grab();
+    EXPECT_NE(disabled.copy(open), before.copy(open));
+    c.connection->set("enabled", {host::HostValue::Kind::Boolean, 0, True});
+    EXPECT_EQ(c.form->grab(), before);
+
+    // Held down by the mouse, the button is drawn pressed; let go outside, it is raised again.
+    QWidget* window = c.form->widget();
+    QTest::mousePress(window, Qt::LeftButton, {}, open.center());
+    EXPECT_NE(c.form->grab().copy(open), before.copy(open));
+    QTest::mouseMove(window, QPoint(2, 2));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(c.form->grab().copy(open), before.copy(open));
 }
 
 TEST(QtScreenshot, TheOpenCalendarHasItsBandsGridBorderAndShadow) {
@@ -182,6 +205,46 @@ TEST(QtSurfaceDrawing, LinesKeepTheirWidthOnADenseScreen) {
             const bool black = dy >= 0 && dy < row.line;
             EXPECT_EQ(pixel(image, 10, y0 + dy), black ? kBlackPixel : kWhitePixel) << dy;
         }
+    }
+}
+
+// A circle's picture is kept and copied; what lands on the surface must be what drawing it in
+// place gives, wherever it falls within a pixel and on a dense screen too.
+TEST(QtSurfaceDrawing, KeptCirclesLookAsCirclesDrawnInPlace) {
+    const Colour red = 0x0000FF, blue = 0xFF0000;
+    for (const qreal ratio : {1.0, 1.5, 2.0}) {
+        QtSurface surface(control_font(), QApplication::palette());
+        surface.resize(2500, 2500, ratio);
+        surface.Line(0, 0, 2500, 2500, kWhite, BoxStyle::Filled);
+        QImage expected(surface.image().size(), QImage::Format_RGB32);
+        expected.setDevicePixelRatio(ratio);
+        expected.fill(Qt::white);
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(255, 0, 0), 1.0));
+        // The same disc at several places (kept after the first), filled or not.
+        const struct {
+            Twips x, y;
+            int fill_style;
+        } circles[] = {
+            {200, 920, 0}, {550, 920, 0}, {905, 1163, 0}, {200, 1400, 1}, {1255, 2000, 0}};
+        for (const auto& c : circles) {
+            surface.setFillStyle(c.fill_style);
+            surface.setFillColor(blue);
+            surface.Circle(c.x, c.y, 120, red);
+            p.setBrush(c.fill_style == 0 ? QBrush(QColor(0, 0, 255)) : QBrush(Qt::NoBrush));
+            p.drawEllipse(QPointF(c.x / 15.0, c.y / 15.0), 8.0, 8.0);
+        }
+        p.end();
+        const QImage& got = surface.image();
+        int worst = 0;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x) {
+                const QRgb a = got.pixel(x, y), b = expected.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 2) << "at a device pixel ratio of " << ratio;
     }
 }
 
