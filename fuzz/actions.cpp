@@ -71,10 +71,138 @@ class Reader {
     std::size_t pos_ = 0;
 };
 
-bool documented(int number) {
+// One member of the published interface: its identifier, how it is reached, and the type
+// a read returns.
+struct Published {
+    com::DispId id;
+    std::uint16_t kind;
+    com::VarType type;
+};
+constexpr com::DispId kDroppedDownId = 0x40030006;
+constexpr Published kPublished[] = {
+    {kDroppedDownId, com::kDispatchGet, com::vt::Boolean},
+    {kDroppedDownId, com::kDispatchPut, com::vt::Empty},
+    {0x60030002, com::kDispatchMethod, com::vt::Empty},  // DropDown
+    {0x60030003, com::kDispatchMethod, com::vt::Empty},  // CloseUp
+    {0x68030001, com::kDispatchGet, com::vt::Boolean},   // enabled
+    {0x68030001, com::kDispatchPut, com::vt::Empty},
+    {0x68030000, com::kDispatchGet, com::vt::Date},  // Value
+    {0x68030000, com::kDispatchPut, com::vt::Empty},
+    {0x60030010, com::kDispatchMethod, com::vt::Empty},  // updatevalueveldate
+};
+
+// A null reference is refused before the value's type is looked at; a reference to a variant
+// is followed one level.
+bool has_null_reference(const com::Variant& v, bool outer = true) {
+    if ((v.type & com::vt::ByRef) == 0) return false;
+    if (!v.ref) return true;
+    return outer && v.type == (com::vt::Variant | com::vt::ByRef) &&
+           has_null_reference(*static_cast<const com::Variant*>(v.ref), false);
+}
+
+std::string hex(std::uint32_t v) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string s = "0x";
+    for (int i = 7; i >= 0; --i) s += kDigits[(v >> (4 * i)) & 0xF];
+    return s;
+}
+
+}  // namespace
+
+bool documented_error(int number) {
     return number == kInvalidCall || number == kOverflow || number == kSubscriptOutOfRange ||
            number == kTypeMismatch || number == kInvalidPropertyValue;
 }
+
+std::optional<std::string> dispatch_fault(const DispatchCall& call, com::Status status) {
+    const com::DispParams* p = call.params;
+    const bool writes = (call.flags & (com::kDispatchPut | com::kDispatchPutRef)) != 0;
+    const bool reads = (call.flags & (com::kDispatchMethod | com::kDispatchGet)) != 0;
+    const bool bad_params = !p || (p->count > 0 && !p->args) ||
+                            (p->named_count > 0 && !p->named_ids) || p->named_count > p->count;
+    const bool bad_flags = call.flags == 0 || (call.flags & ~0xFu) != 0 || (writes && reads);
+    const Published* member = nullptr;
+    for (const Published& m : kPublished)
+        if (m.id == call.id && (call.flags & m.kind)) {
+            member = &m;
+            break;
+        }
+    bool bad_names = false;
+    if (!bad_params)
+        for (std::uint32_t i = 0; i < p->named_count; ++i)
+            bad_names = bad_names || !writes || p->named_ids[i] != com::kDispIdPropertyPut;
+    const bool bad_count = !bad_params && p->count != (writes ? 1u : 0u);
+    const bool no_result = member && member->kind == com::kDispatchGet && !call.result;
+    const bool value_checked = writes && !bad_params && p->count == 1;
+    const bool null_reference = value_checked && has_null_reference(p->args[0]);
+    const bool malformed =
+        bad_params || bad_flags || !member || bad_names || bad_count || no_result;
+
+    auto refused_without_cause = [&](const char* what) {
+        return std::optional<std::string>(std::string(what) + " for a call that does not earn it");
+    };
+    switch (status) {
+        case com::kOk:
+        case com::kException:
+            if (malformed)
+                return "a malformed call ran (status " + hex(static_cast<std::uint32_t>(status)) +
+                       ")";
+            if (!call.sited) return "a call ran without a control";
+            if (status == com::kException) {
+                if (call.error && !documented_error(call.error->number))
+                    return "undocumented error " + std::to_string(call.error->number) +
+                           " through dispatch";
+            } else if (call.result && call.result->type != member->type) {
+                return "a call returned a variant of type " + std::to_string(call.result->type) +
+                       " instead of " + std::to_string(member->type);
+            }
+            return std::nullopt;
+        case com::kInvalidArg:
+            if (bad_params || bad_flags || no_result || null_reference) return std::nullopt;
+            return refused_without_cause("invalid argument");
+        case com::kMemberNotFound:
+            if (!member) return std::nullopt;
+            return refused_without_cause("member not found");
+        case com::kParamNotFound:
+            if (!bad_names) return refused_without_cause("parameter not found");
+            if (call.arg_error && *call.arg_error >= p->named_count)
+                return "parameter not found, naming argument " + std::to_string(*call.arg_error);
+            return std::nullopt;
+        case com::kBadParamCount:
+            if (bad_count) return std::nullopt;
+            return refused_without_cause("bad parameter count");
+        case com::kTypeMismatch:
+            if (!value_checked) return refused_without_cause("type mismatch");
+            if (call.arg_error && *call.arg_error != 0)
+                return std::string("type mismatch without naming the value as the argument");
+            return std::nullopt;
+        case com::kUnexpected:
+            if (!call.sited) return std::nullopt;
+            return refused_without_cause("catastrophic failure");
+        default:
+            return "undocumented status " + hex(static_cast<std::uint32_t>(status)) +
+                   " through dispatch";
+    }
+}
+
+std::optional<std::string> slot_fault(com::Status status) {
+    if (status == com::kOk) return std::nullopt;
+    const auto bits = static_cast<std::uint32_t>(status);
+    if ((bits & 0xFFFF0000u) == 0x800A0000u && documented_error(static_cast<int>(bits & 0xFFFFu)))
+        return std::nullopt;
+    return "undocumented status " + hex(bits) + " through a slot";
+}
+
+std::optional<std::string> persist_fault(com::Status status, const com::ExcepInfo& error) {
+    if (status == com::kOk) return std::nullopt;
+    if (status == com::kException && documented_error(error.number)) return std::nullopt;
+    if (status == com::kException)
+        return "undocumented error " + std::to_string(error.number) + " from stored properties";
+    return "undocumented status " + hex(static_cast<std::uint32_t>(status)) +
+           " from stored properties";
+}
+
+namespace {
 
 // One control as a container holds it: created through the library's entry point and class
 // factory, given the form as its site first, and reached late-bound through dispatch.
@@ -103,11 +231,8 @@ struct Session {
     InvariantContext context;
 };
 
-// A failure status is fine; a control error behind it must be one of the documented numbers.
-void check_status(com::Status s, com::ExcepInfo& error, const FailureHandler& on_failure) {
-    if (s == com::kException && !documented(error.number))
-        on_failure("undocumented error " + std::to_string(error.number) + " through dispatch");
-    com::clear(error);
+void report(const std::optional<std::string>& fault, const FailureHandler& on_failure) {
+    if (fault) on_failure(*fault);
 }
 
 PropertyValue stored_enabled(Reader& in) {
@@ -156,30 +281,133 @@ void create(Session& s, Reader& in, const FailureHandler& on_failure) {
     if (store != 0) {
         MemoryPropertyBag bag;
         if (store == 2) bag.set("Enabled", stored_enabled(in));
-        check_status(s.persist->Load(&bag, &error), error, on_failure);
+        report(persist_fault(s.persist->Load(&bag, &error), error), on_failure);
+        com::clear(error);
     }
     s.form->resize(1575, 285);
     s.form->show();
 }
 
-// A late-bound call with any identifier, flags, argument count and variant type.
+// What by-reference arguments point at, as a caller's storage outlives its call.
+struct ArgStorage {
+    ArgStorage() = default;
+    ArgStorage(const ArgStorage&) = delete;
+    ArgStorage& operator=(const ArgStorage&) = delete;
+    ~ArgStorage() {
+        std::free(text);
+        com::clear(outer);
+        com::clear(inner);
+    }
+    std::int16_t i16 = 0;
+    std::int32_t i32 = 0;
+    double real = 0;
+    char* text = nullptr;  // std::malloc'ed, or null
+    com::Variant outer;    // what a reference to a variant points at
+    com::Variant inner;    // what that variant may refer to in turn
+    com::Variant zeros;    // all zero: safe to read as any type
+};
+
+constexpr com::VarType kBaseTypes[] = {com::vt::Empty,  com::vt::Null,    com::vt::Int16,
+                                       com::vt::Int32,  com::vt::Double,  com::vt::Date,
+                                       com::vt::String, com::vt::Boolean, com::vt::Variant};
+
+// A reference to a variant that itself holds a reference, or a null one.
+com::Variant reference_in_variant(Reader& in, ArgStorage& st) {
+    switch (in.u8() % 7) {
+        case 0:
+            st.i16 = in.i16();
+            st.outer = com::make_ref(com::vt::Int16, &st.i16);
+            break;
+        case 1:
+            st.i16 = in.i16();
+            st.outer = com::make_ref(com::vt::Boolean, &st.i16);
+            break;
+        case 2:
+            st.real = in.day_count();
+            st.outer = com::make_ref(in.u8() % 2 ? com::vt::Date : com::vt::Double, &st.real);
+            break;
+        case 3:
+            st.text = in.u8() % 4 ? com::copy_string(in.bytes(12)) : nullptr;
+            st.outer = com::make_ref(com::vt::String, &st.text);
+            break;
+        case 4:
+            st.inner = com::make_boolean(in.i16());
+            st.outer = com::make_ref(com::vt::Variant, &st.inner);
+            break;
+        case 5:
+            st.i32 = static_cast<std::int32_t>(in.u32());
+            st.outer = com::make_ref(com::vt::Int32, &st.i32);
+            break;
+        default:
+            st.outer = com::make_ref(kBaseTypes[in.u8() % std::size(kBaseTypes)], nullptr);
+            break;
+    }
+    return com::make_ref(com::vt::Variant, &st.outer);
+}
+
+// The rarer arguments: other references, null pointers and strings, type codes with bits that
+// mean nothing here.
+com::Variant unusual_argument(Reader& in, ArgStorage& st) {
+    com::Variant v;
+    switch (in.u8() % 8) {
+        case 0:  // any type code, no payload (a reference among them is a null one)
+            v.type = in.u16();
+            break;
+        case 1:
+            st.i32 = static_cast<std::int32_t>(in.u32());
+            v = com::make_ref(com::vt::Int32, &st.i32);
+            break;
+        case 2:
+            st.real = in.day_count();
+            v = com::make_ref(com::vt::Double, &st.real);
+            break;
+        case 3:
+            st.text = in.u8() % 4 ? com::copy_string(in.bytes(12)) : nullptr;
+            v = com::make_ref(com::vt::String, &st.text);
+            break;
+        case 4:
+            v = com::make_ref(kBaseTypes[in.u8() % std::size(kBaseTypes)], nullptr);
+            break;
+        case 5:
+            v = reference_in_variant(in, st);
+            break;
+        case 6:
+            v.type = com::vt::String;  // a null string
+            break;
+        default: {
+            // A base type with array, vector or reserved bits, by value or by reference; the
+            // payload is zeros, which read as no string and no pointer whatever the type.
+            static constexpr com::VarType kOddBits[] = {0x1000, 0x2000, 0x8000, 0x3000,
+                                                        0x9000, 0xA000, 0xB000};
+            const std::uint8_t k = in.u8();
+            v.type = static_cast<com::VarType>(kBaseTypes[k % std::size(kBaseTypes)] |
+                                               kOddBits[(k / 16) % std::size(kOddBits)]);
+            if (in.u8() % 2) {
+                v.type = static_cast<com::VarType>(v.type | com::vt::ByRef);
+                v.ref = &st.zeros;
+            }
+            break;
+        }
+    }
+    return v;
+}
+
+// A late-bound call with any identifier, flags, argument count, variant type and naming.
 constexpr std::uint32_t kMaxArgs = 8;
 void invoke(Session& s, Reader& in, const FailureHandler& on_failure) {
-    static constexpr com::DispId kIds[] = {0x40030006, 0x60030002, 0x60030003, 0x68030001,
-                                           0x68030000, 0x60030010, 0,          -1,
-                                           -3,         0x40000000};
+    static constexpr com::DispId kIds[] = {
+        kDroppedDownId, 0x60030002, 0x60030003, 0x68030001, 0x68030000,
+        0x60030010,     0,          -1,         -3,         0x40000000};
     const std::uint8_t pick = in.u8();
     const com::DispId id =
         pick < 240 ? kIds[pick % std::size(kIds)] : static_cast<com::DispId>(in.u32());
     const std::uint16_t flags = in.u8() < 240 ? static_cast<std::uint16_t>(in.u8() % 16) : in.u16();
     const std::uint32_t count = in.u8() % (kMaxArgs + 1);
 
-    // By-reference arguments point at storage that outlives the call, as a caller's would.
-    std::int16_t ref16[kMaxArgs]{};
-    double refreal[kMaxArgs]{};
-    com::Variant refvar[kMaxArgs]{};
+    ArgStorage store[kMaxArgs];
     com::Variant args[kMaxArgs]{};
     for (std::uint32_t i = 0; i < count; ++i) {
+        ArgStorage& st = store[i];
         switch (in.u8() % 12) {
             case 0:
                 break;  // Empty
@@ -202,51 +430,84 @@ void invoke(Session& s, Reader& in, const FailureHandler& on_failure) {
                 args[i] = com::make_boolean(in.i16());
                 break;
             case 7:
-                ref16[i] = in.i16();
-                args[i] = com::make_ref(com::vt::Boolean, &ref16[i]);
+                st.i16 = in.i16();
+                args[i] = com::make_ref(com::vt::Boolean, &st.i16);
                 break;
             case 8:
-                refreal[i] = in.day_count();
-                args[i] = com::make_ref(com::vt::Date, &refreal[i]);
+                st.real = in.day_count();
+                args[i] = com::make_ref(com::vt::Date, &st.real);
                 break;
             case 9:
-                refvar[i] = com::make_boolean(in.i16());
-                args[i] = com::make_ref(com::vt::Variant, &refvar[i]);
+                st.outer = com::make_boolean(in.i16());
+                args[i] = com::make_ref(com::vt::Variant, &st.outer);
                 break;
             case 10:
-                ref16[i] = in.i16();
-                args[i] = com::make_ref(com::vt::Int16, &ref16[i]);
+                st.i16 = in.i16();
+                args[i] = com::make_ref(com::vt::Int16, &st.i16);
                 break;
             default:
-                args[i].type = static_cast<com::VarType>(in.u16() & com::vt::TypeMask);
-                break;  // any type code, no payload to follow
+                args[i] = unusual_argument(in, st);
+                break;
         }
     }
-    com::DispId put_id = com::kDispIdPropertyPut;
+    // Named arguments: mostly the one a property write names, sometimes several, other
+    // identifiers, more names than arguments, or names counted but missing.
+    com::DispId names[kMaxArgs + 2];
+    std::fill(std::begin(names), std::end(names), com::kDispIdPropertyPut);
     com::DispParams params;
     params.args = count ? args : nullptr;
     params.count = count;
-    if (count && in.u8() % 2) {
-        params.named_ids = &put_id;
+    const std::uint8_t naming = count ? in.u8() : 0;
+    if (naming % 2) {
+        params.named_ids = names;
         params.named_count = 1;
+    } else if (naming % 4 == 2) {
+        static constexpr com::DispId kNames[] = {com::kDispIdPropertyPut, 0, 1, -1, 0x68030000};
+        params.named_ids = names;
+        switch (in.u8() % 4) {
+            case 0:
+                params.named_count = 1 + in.u8() % count;
+                for (std::uint32_t i = 0; i < params.named_count; ++i) {
+                    const std::uint8_t k = in.u8();
+                    names[i] = k < 250 ? kNames[k % std::size(kNames)]
+                                       : static_cast<com::DispId>(in.u32());
+                }
+                break;
+            case 1:
+                params.named_count = count;
+                break;
+            case 2:
+                params.named_count = count + 1 + in.u8() % 2;
+                break;
+            default:
+                params.named_count = 1 + in.u8() % count;
+                params.named_ids = nullptr;
+                break;
+        }
     }
     com::Variant result;
     com::ExcepInfo error;
-    std::uint32_t arg_error = 0;
+    std::uint32_t arg_error = kNoArgument;
     const std::uint8_t nulls = in.u8();
+    if (nulls & 16) params.args = nullptr;
+    const Boolean before = s.control->DroppedDown;
+    DispatchCall call;
+    call.id = id;
+    call.flags = flags;
+    call.params = nulls & 1 ? nullptr : &params;
+    call.result = nulls & 2 ? nullptr : &result;
+    call.error = nulls & 4 ? nullptr : &error;
+    call.arg_error = nulls & 8 ? nullptr : &arg_error;
     const com::Status st =
         s.dispatch->Invoke(id, flags, nulls & 1 ? nullptr : &params, nulls & 2 ? nullptr : &result,
                            nulls & 4 ? nullptr : &error, nulls & 8 ? nullptr : &arg_error);
-    if (nulls & 4)
-        com::clear(error);  // no error information was asked for, so there is none to check
-    else
-        check_status(st, error, on_failure);
-    if ((id == 0x40030006) && (flags & (com::kDispatchPut | com::kDispatchPutRef)) &&
+    report(dispatch_fault(call, st), on_failure);
+    if (id == kDroppedDownId && (flags & (com::kDispatchPut | com::kDispatchPutRef)) &&
         st == com::kOk)
-        s.context.size_set_by_host = true;
+        s.context.host_wrote_dropped_down(before, s.control->DroppedDown);
     com::clear(result);
+    com::clear(error);
     for (auto& a : args) com::clear(a);
-    for (auto& v : refvar) com::clear(v);
 }
 
 // The dual interface's own slots, as an early-bound program calls them.
@@ -268,10 +529,12 @@ void program_call(Session& s, Reader& in, const FailureHandler& on_failure) {
         case 3:
             st = c.put_enabled(&b);
             break;
-        case 4:
+        case 4: {
+            const Boolean before = s.control->DroppedDown;
             st = c.put_DroppedDown(b);
-            if (st == com::kOk) s.context.size_set_by_host = true;
+            if (st == com::kOk) s.context.host_wrote_dropped_down(before, s.control->DroppedDown);
             break;
+        }
         case 5:
             st = c.DropDown();
             break;
@@ -284,14 +547,12 @@ void program_call(Session& s, Reader& in, const FailureHandler& on_failure) {
         default: {
             MemoryPropertyBag bag;
             com::ExcepInfo error;
-            check_status(s.persist->Save(&bag, &error), error, on_failure);
+            report(persist_fault(s.persist->Save(&bag, &error), error), on_failure);
+            com::clear(error);
             return;
         }
     }
-    // Through a slot a control error is its number in a control-facility status.
-    if (com::failed(st) && (static_cast<std::uint32_t>(st) & 0xFFFF0000u) == 0x800A0000u &&
-        !documented(static_cast<int>(static_cast<std::uint32_t>(st) & 0xFFFFu)))
-        on_failure("undocumented error through a slot");
+    report(slot_fault(st), on_failure);
 }
 
 void step(Session& s, Reader& in, const FailureHandler& on_failure) {
@@ -328,10 +589,12 @@ void step(Session& s, Reader& in, const FailureHandler& on_failure) {
             const double w = in.coordinate();
             const double h = in.coordinate();
             form.resize(static_cast<Twips>(w), static_cast<Twips>(h));
+            s.context.control_sized_itself();
             break;
         }
         case 7:
             form.show();
+            s.context.control_sized_itself();
             break;
         case 8:
             form.leave();
@@ -379,7 +642,7 @@ void run_actions(const std::uint8_t* data, std::size_t size, const FailureHandle
         try {
             step(s, in, on_failure);
         } catch (const Error& e) {
-            if (!documented(e.number()))
+            if (!documented_error(e.number()))
                 on_failure("undocumented error " + std::to_string(e.number()) + ": " + e.what());
         } catch (const InputError&) {
             // a person's input that could not reach its target: nothing happened
@@ -387,6 +650,10 @@ void run_actions(const std::uint8_t* data, std::size_t size, const FailureHandle
             on_failure(std::string("unexpected exception: ") + e.what());
         }
         if (!s.control) continue;
+        // The harness keeps no drawing history: it only needs to know that drawing happened.
+        auto& surface = static_cast<RecordingSurface&>(s.form->surface());
+        s.context.step_ended(*s.control, !surface.ops().empty());
+        surface.clear();
         const auto broken = check_invariants(*s.control, *s.form, s.context);
         if (!broken.empty())
             on_failure("invariant broken after step " + std::to_string(steps) + ": " +

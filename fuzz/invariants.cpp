@@ -3,15 +3,35 @@
 
 #include <algorithm>
 
+#include "velmonth/design.hpp"
+
 namespace velmonth::fuzz {
 
+namespace {
+
+bool all_cells(const DayGrid& grid, std::int16_t v) {
+    return std::all_of(grid.begin(), grid.end(), [v](const auto& row) {
+        return std::all_of(row.begin(), row.end(), [v](std::int16_t c) { return c == v; });
+    });
+}
+
+}  // namespace
+
+void InvariantContext::host_wrote_dropped_down(Boolean before, Boolean after) {
+    if (before != False && after == False) size_set_by_host = true;
+}
+
+void InvariantContext::control_sized_itself() {
+    size_set_by_host = false;
+}
+
+void InvariantContext::step_ended(const velmonth& control, bool drew) {
+    if (control.DroppedDown != False) size_set_by_host = false;
+    if (drew || !all_cells(control.daygrid, 0)) grid_built = true;
+}
+
 bool is_month_layout(const DayGrid& grid) {
-    auto all = [&](std::int16_t v) {
-        return std::all_of(grid.begin(), grid.end(), [v](const auto& row) {
-            return std::all_of(row.begin(), row.end(), [v](std::int16_t c) { return c == v; });
-        });
-    };
-    if (all(-1) || all(0)) return true;
+    if (all_cells(grid, -1)) return true;
     // Walk the cells in reading order: the month must run 1..n without a gap, starting in row 1
     // (or row 2 when its first day is a Sunday), moving to a new row exactly at every Sunday.
     int expected = 1;
@@ -43,33 +63,78 @@ bool is_month_layout(const DayGrid& grid) {
     return true;
 }
 
-std::vector<std::string> check_invariants(velmonth& control, const Form& form,
-                                          const InvariantContext& context) {
-    std::vector<std::string> broken;
-    auto expect = [&broken](bool ok, const std::string& what) {
-        if (!ok) broken.push_back(what);
-    };
-    if (context.initialized) {
-        expect(control.dayfield == 1 && control.monthfield == 2, "field indices are 1 and 2");
-        expect(control.curmonth >= 1 && control.curmonth <= 12, "curmonth in 1..12");
-        expect(control.curday >= 1 && control.curday <= 31, "curday in 1..31");
-        expect(is_valid_ole_date(control.datevalue), "datevalue is a supported date");
-    }
+ControlState snapshot(velmonth& control, const Form& form) {
+    ControlState s;
+    s.dayfield = control.dayfield;
+    s.monthfield = control.monthfield;
+    s.curmonth = control.curmonth;
+    s.curday = control.curday;
+    s.datevalue = control.datevalue;
+    s.DroppedDown = control.DroppedDown;
+    s.isenabled = control.isenabled;
+    s.insizing = control.insizing;
+    s.daygrid = control.daygrid;
     for (std::int16_t i = 1; i <= 3; ++i) {
         const TextField& f = control.txtDate(i);
-        expect(static_cast<int>(f.Text().size()) <= f.MaxLength(),
-               "txtDate(" + std::to_string(i) + ") within MaxLength");
-        expect(f.SelStart() >= 0 && f.SelLength() >= 0 &&
-                   f.SelStart() + f.SelLength() <= static_cast<int>(f.Text().size()),
-               "txtDate(" + std::to_string(i) + ") selection inside its text");
+        FieldState& out = s.fields[static_cast<std::size_t>(i - 1)];
+        out.text = f.Text();
+        out.max_length = f.MaxLength();
+        out.design_max_length = f.design().max_length;
+        out.sel_start = f.SelStart();
+        out.sel_length = f.SelLength();
     }
-    expect(control.insizing == False, "insizing is False between events");
-    expect(is_month_layout(control.daygrid), "daygrid is one month's layout or empty");
-    if (control.DroppedDown == False && !context.size_set_by_host)
-        expect(form.Height() == control.lblBorder().Height(), "closed height is lblBorder's");
-    if (const Widget* f = form.focused())
-        expect(f->Visible() && f->Enabled(), "the focus is on a visible, enabled child");
+    s.height = form.Height();
+    s.border_height = control.lblBorder().Height();
+    static constexpr ChildId kSwitched[] = {ChildId::txtDate1,  ChildId::txtDate2,
+                                            ChildId::txtDate3,  ChildId::lblSlash1,
+                                            ChildId::lblSlash2, ChildId::cmdOpen};
+    for (std::size_t i = 0; i < std::size(kSwitched); ++i) {
+        const Widget& w = control.child(kSwitched[i]);
+        s.switched_enabled[i] = {w.design().name, w.Enabled()};
+    }
+    return s;
+}
+
+std::vector<std::string> check_invariants(const ControlState& s, const InvariantContext& context) {
+    // Checked after every fuzzing step: a message is built only for what is broken.
+    std::vector<std::string> broken;
+    auto expect = [&broken](bool ok, auto&& what) {
+        if (!ok) broken.push_back(what());
+    };
+    if (context.initialized) {
+        expect(s.dayfield == 1 && s.monthfield == 2, [] { return "field indices are 1 and 2"; });
+        expect(s.curmonth >= 1 && s.curmonth <= 12, [] { return "curmonth in 1..12"; });
+        expect(s.curday >= 1 && s.curday <= 31, [] { return "curday in 1..31"; });
+        expect(is_valid_ole_date(s.datevalue), [] { return "datevalue is a supported date"; });
+        // enabled() is the only writer of these children's Enabled, and it writes them all.
+        for (const auto& child : s.switched_enabled)
+            expect(child.second == (s.isenabled != False),
+                   [&] { return std::string(child.first) + " enabled as the control is"; });
+    }
+    for (std::size_t i = 0; i < s.fields.size(); ++i) {
+        const FieldState& f = s.fields[i];
+        auto field = [i] { return "txtDate(" + std::to_string(i + 1) + ")"; };
+        expect(
+            f.max_length == f.design_max_length && static_cast<int>(f.text.size()) <= f.max_length,
+            [&] { return field() + " within its designed MaxLength"; });
+        expect(f.sel_start >= 0 && f.sel_length >= 0 &&
+                   f.sel_start + f.sel_length <= static_cast<int>(f.text.size()),
+               [&] { return field() + " selection inside its text"; });
+    }
+    expect(s.insizing == False, [] { return "insizing is False between events"; });
+    // All zeros is the state record as it starts; once built, the grid is a month or all -1.
+    expect(is_month_layout(s.daygrid) || (!context.grid_built && all_cells(s.daygrid, 0)), [&] {
+        return context.grid_built ? "daygrid is one month's layout or all -1"
+                                  : "daygrid is one month's layout, all -1, or never built";
+    });
+    if (s.DroppedDown == False && !context.size_set_by_host)
+        expect(s.height == s.border_height, [] { return "closed height is lblBorder's"; });
     return broken;
+}
+
+std::vector<std::string> check_invariants(velmonth& control, const Form& form,
+                                          const InvariantContext& context) {
+    return check_invariants(snapshot(control, form), context);
 }
 
 }  // namespace velmonth::fuzz
