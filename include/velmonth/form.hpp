@@ -111,7 +111,7 @@ class Form : public Site, public FocusTarget {
     bool tab_leaves(bool backwards) const;
     int property_changes() const { return property_changes_; }
     void set_observer(FormObserver* observer) { observer_ = observer; }
-    // A child a person can reach: visible, enabled and wholly inside the control's area.
+    // A child a person can reach: visible, enabled and at least partly inside the control.
     bool reachable(const Widget& w) const;
 
   private:

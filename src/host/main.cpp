@@ -1,5 +1,6 @@
 // velmonth-host: a container for velmonth controls that runs scripts of a person's and a
 // program's actions and prints what they show.
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
         // The window alone: there is no script to read.
     } else if (!script || *script == "-") {
         runner.run(std::cin);
-        if (std::cin.bad()) return cannot_read("the standard input");
+        // Through stdio a read error shows only on the C stream, not as the stream's badbit.
+        if (std::cin.bad() || std::ferror(stdin)) return cannot_read("the standard input");
     } else {
         // A folder opens like a file here and reads as nothing at all.
         std::error_code ec;

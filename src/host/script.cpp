@@ -42,8 +42,9 @@ std::string_view next_word(std::string_view& s) {
 // Read the same whatever the process locale says: Qt sets it from the environment, and a
 // decimal comma must not turn "1950.5" into a bad argument on one backend only.
 std::optional<double> parse_number(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.size() > 64) return std::nullopt;
+    const bool plus = !text.empty() && text.front() == '+';
+    if (plus) text.remove_prefix(1);
+    if (text.empty() || text.size() > 64 || (plus && text.front() == '-')) return std::nullopt;
     double v = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
     if (r.ptr != text.data() + text.size()) return std::nullopt;

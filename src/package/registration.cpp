@@ -123,7 +123,8 @@ void register_record(const registry::Registry& reg, const RegistrationRecord& re
     } catch (...) {
         // A write that fails half-way (a full disk, a folder in the way) must not leave a class
         // without its interfaces or a type library nobody points to: put back what was there.
-        for (std::size_t i = 0; i < done; ++i)
+        // The one that failed may have taken effect before failing (renamed, then not synced).
+        for (std::size_t i = 0; i <= done && i < entries.size(); ++i)
             restore(reg, entries[i].section, entries[i].name, before[i]);
         throw;
     }
@@ -158,7 +159,8 @@ void unregister_record(const registry::Registry& reg, const RegistrationRecord& 
     try {
         for (; done < doomed.size(); ++done) reg.remove(doomed[done].first, doomed[done].second);
     } catch (...) {
-        for (std::size_t i = 0; i < done; ++i)
+        // The one that failed may have taken effect before failing (renamed, then not synced).
+        for (std::size_t i = 0; i <= done && i < doomed.size(); ++i)
             restore(reg, doomed[i].first, doomed[i].second, before[i]);
         throw;
     }

@@ -115,9 +115,11 @@ Widget* Form::find(std::string_view name) const {
     return nullptr;
 }
 
+// Some part of the child must lie in the control's area: a field the host's size cuts short
+// still takes the focus and keys, a button half shown can still be clicked.
 bool Form::reachable(const Widget& w) const {
-    return w.Visible() && w.Enabled() && w.Left() >= 0 && w.Top() >= 0 &&
-           w.Left() + w.Width() <= width_ && w.Top() + w.Height() <= height_;
+    return w.Visible() && w.Enabled() && w.Left() < width_ && w.Top() < height_ &&
+           w.Left() + w.Width() > 0 && w.Top() + w.Height() > 0;
 }
 
 void Form::set_focus(TextField& field) {
@@ -192,7 +194,7 @@ void Form::focus(ChildId id) {
     if (!field) throw InputError("no such field");
     if (!field->Visible()) throw InputError(std::string(field->design().name) + " is hidden");
     if (!field->Enabled()) throw InputError(std::string(field->design().name) + " is disabled");
-    if (!(field->Left() < width_ && field->Top() < height_))
+    if (!reachable(*field))
         throw InputError(std::string(field->design().name) + " is outside the control");
     move_focus(field);
 }

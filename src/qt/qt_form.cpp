@@ -8,6 +8,7 @@
 #include "qt_form.hpp"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -107,6 +108,12 @@ class InputFilter final : public QObject {
                 return false;
             case QEvent::FocusIn:
                 form_.focus_entered(*widget, static_cast<QFocusEvent*>(event)->reason());
+                return false;
+            case QEvent::FocusOut:
+                // Qt names the widget that takes the focus before it tells it so: the control
+                // leaves first, as a form orders it (the old control's validation and exit, then
+                // the new one's entry).
+                form_.focus_moving_to(QApplication::focusWidget());
                 return false;
             case QEvent::ScreenChangeInternal:
             case QEvent::ParentChange:
@@ -499,6 +506,10 @@ class KeptPictures {
         ItemLook look;
         QPalette palette;
         QFont font;
+        // The style that draws it; its class name too, since a replaced style may come back
+        // at the same address.
+        const QStyle* style;
+        QByteArray style_class;
         bool operator==(const Key&) const = default;
     };
 
@@ -536,8 +547,15 @@ void QtForm::paint_item(QPainter& p, const Widget& item, const ItemLook& look,
     const QRect r = pixel_rect(item);
     if (r.isEmpty()) return;
     const qreal ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
-    KeptPictures::Key key{item.id(),         r.size(), ratio, look, container_->palette(),
-                          container_->font()};
+    const QStyle* style = container_->style();
+    KeptPictures::Key key{item.id(),
+                          r.size(),
+                          ratio,
+                          look,
+                          container_->palette(),
+                          container_->font(),
+                          style,
+                          QByteArray(style->metaObject()->className())};
     const QImage* picture = KeptPictures::find(key);
     if (!picture) {
         // An item that covers all of its box (a label) gets an opaque picture, on which text is
@@ -835,12 +853,15 @@ void QtForm::focus_entered(QWidget& target, Qt::FocusReason reason) {
 }
 
 void QtForm::application_focus_changed(QWidget* old, QWidget* now) {
-    if (syncing_focus_) return;
-    // The focus moved from the control to another control of the host's form.
-    if (inside(old) && now && !inside(now)) {
-        FlagScope scope(qt_left_);
-        guarded([&] { leave(); });
-    }
+    // The focus moved from the control to another control of the host's form (usually told
+    // already by the focus-out event; leaving twice does nothing).
+    if (inside(old)) focus_moving_to(now);
+}
+
+void QtForm::focus_moving_to(QWidget* now) {
+    if (syncing_focus_ || !now || inside(now) || !has_focus()) return;
+    FlagScope scope(qt_left_);
+    guarded([&] { leave(); });
 }
 
 void QtForm::button_clicked(ChildId id) {

@@ -96,6 +96,8 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     // The window moved to a screen of another density: the picture is made at the new one.
     void ratio_changed();
     void application_focus_changed(QWidget* old, QWidget* now);
+    // Qt is moving its focus to `now`: outside the control, the focus leaves it.
+    void focus_moving_to(QWidget* now);
     void button_clicked(ChildId id);
     // Runs one piece of input; a failure is reported, never thrown into Qt.
     void guarded(const std::function<void()>& input);

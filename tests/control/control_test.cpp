@@ -351,6 +351,18 @@ TEST_F(ControlFixture, AFocusedButtonLeftOutsideTheClosedControlTakesNoKeys) {
     EXPECT_EQ(form->focused()->design().name, "txtDate(2)");
 }
 
+// A host may make the control narrower than its fields: a field cut short still takes the
+// focus and every key typed into it.
+TEST_F(ControlFixture, AFieldTheHostCutsShortStillTakesKeys) {
+    form->resize(1100, 285);  // the year field sticks out on the right
+    form->focus(ChildId::txtDate2);
+    for (char c : std::string("052009")) form->type(static_cast<unsigned char>(c));
+    ASSERT_NE(form->focused(), nullptr);
+    EXPECT_EQ(form->focused()->design().name, "txtDate(2)");
+    EXPECT_EQ(control->txtDate(2).Text(), "05");
+    EXPECT_EQ(control->txtDate(3).Text(), "2009");
+}
+
 // The focus left on the control itself (its field disabled) still leaves the control, and the
 // control hears of it: the half-typed field is corrected.
 TEST_F(ControlFixture, TheFocusLeavesTheControlEvenAfterItsFieldLostIt) {

@@ -269,6 +269,13 @@ TEST_F(HostProgram, UnusableArgumentsAndScriptsAreClearErrors) {
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
     }
+    // A standard input that cannot be read (here a folder) is no empty script.
+    const std::string command = "'" + std::string(VELMONTH_HOST) + "' - <'" + dir_.string() +
+                                "' 2>'" + (dir_ / "err").string() + "'";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2);
+    EXPECT_NE(read_file(dir_ / "err").find("cannot read the standard input"), std::string::npos);
+
     for (const char* first_and_last : {"--today 0100-01-01 -", "--today 9999-12-31 -"}) {
         const Result r = host(first_and_last, "create\nget Value\n");
         EXPECT_EQ(r.status, 0) << r.err;

@@ -88,6 +88,7 @@ TEST(HostScriptInput, NumbersAndSizesBeyondAnyRange) {
         {"resize 3000,5 900", "error: bad argument: 3000,5 900\n"},
         {"resize 0x10 5", "error: bad argument: 0x10 5\n"},
         {"resize ++5 5", "error: bad argument: ++5 5\n"},
+        {"resize +-5 5", "error: bad argument: +-5 5\n"},
         {"resize 5e 5", "error: bad argument: 5e 5\n"},
         {"resize +3000.5 1e-400", ""},
         {"size", "3000.5x285\n"},

@@ -320,5 +320,45 @@ TEST_F(QtKeyboard, TheDemoFormWorksFromTheKeyboardAlone) {
     EXPECT_EQ(QApplication::focusWidget(), year());
 }
 
+// Two controls on one form: Tab from the first into the second lets the first leave (its field
+// validated, its value rebuilt) before the second takes the focus, as a form orders it.
+TEST(QtTwoControls, TheOldControlLeavesBeforeTheNewOneEnters) {
+    QWidget window;
+    QtControl a, b;
+    a.form->widget()->setParent(&window);
+    b.form->widget()->setParent(&window);
+    b.form->widget()->move(0, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    a.form->widget()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), a.form->line_edit(ChildId::txtDate2));
+    type_keys("3");  // a month not yet completed
+
+    // What the first control's month shows at the moment the second control is entered.
+    struct Watch final : QObject {
+        const QtForm* first = nullptr;
+        std::optional<std::string> month_seen;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::FocusIn && !month_seen)
+                month_seen = first->line_edit(ChildId::txtDate2)->text().toStdString();
+            return false;
+        }
+    } watch;
+    watch.first = a.form.get();
+    b.form->widget()->installEventFilter(&watch);
+
+    press(Qt::Key_Tab);  // the drop button
+    press(Qt::Key_Tab);  // the year
+    press(Qt::Key_Tab);  // on to the second control
+    b.form->widget()->removeEventFilter(&watch);
+    ASSERT_TRUE(b.form->has_focus());
+    EXPECT_FALSE(a.form->has_focus());
+    ASSERT_TRUE(watch.month_seen.has_value());
+    EXPECT_EQ(*watch.month_seen, "03") << "the first control had not left yet";
+    EXPECT_EQ(QApplication::focusWidget(), b.form->line_edit(ChildId::txtDate2));
+    b.form->widget()->setParent(nullptr);
+    a.form->widget()->setParent(nullptr);
+}
+
 }  // namespace
 }  // namespace velmonth::qt::testing

@@ -5,7 +5,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
+#include <memory>
 #include <string>
 
 #include "support.hpp"
@@ -111,6 +114,21 @@ TEST(QtScreenshot, KeptPicturesOfTheChildrenFollowTheirState) {
     QTest::mouseMove(window, QPoint(2, 2));
     QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(c.form->grab().copy(open), before.copy(open));
+}
+
+// The kept pictures are shared by every control of the process, but a control drawn in another
+// style must not show another style's pictures.
+TEST(QtScreenshot, KeptPicturesAreNotSharedAcrossStyles) {
+    std::unique_ptr<QStyle> windows(QStyleFactory::create("Windows"));
+    if (!windows) GTEST_SKIP() << "no Windows style in this Qt";
+    QtControl fusion_like;
+    const QRect open = pixels_of(*fusion_like.form, ChildId::cmdOpen);
+    const QImage first = fusion_like.form->grab().copy(open);
+    QtControl other;
+    other.form->widget()->setStyle(windows.get());
+    const QImage second = other.form->grab().copy(open);
+    EXPECT_NE(first, second);
+    other.form->widget()->setStyle(nullptr);  // the style goes before the widget does not
 }
 
 TEST(QtScreenshot, TheOpenCalendarHasItsBandsGridBorderAndShadow) {
