@@ -87,22 +87,43 @@ std::vector<Planned> plan(const RegistrationRecord& r, const std::string& path) 
     return entries;
 }
 
-bool value_is(const std::optional<Entry>& entry, const char* key, const std::string& expected) {
-    if (!entry) return false;
-    const std::string* v = entry->find(key);
+bool value_is(const Entry& entry, const char* key, const std::string& expected) {
+    const std::string* v = entry.find(key);
     return v && *v == expected;
 }
 
-// Puts an entry back as it was before a failed call; a failure here can add nothing to the
-// failure being reported.
-void restore(const registry::Registry& reg, Section section, const std::string& name,
-             const std::optional<Entry>& was) noexcept {
+// One entry a call changes: what it holds after the call and before it (nothing: no entry).
+struct Change {
+    Section section;
+    std::string name;
+    std::optional<Entry> after;
+    std::optional<Entry> before;
+};
+
+void put(const registry::Registry& reg, const Change& c, const std::optional<Entry>& content) {
+    if (content)
+        reg.write(c.section, c.name, *content);
+    else
+        reg.remove(c.section, c.name);
+}
+
+// Makes every change or none. When one fails (a full disk, a folder in the way), the ones made
+// are put back, and the failing one too, which may have taken effect before failing (renamed,
+// then not synced): no class is left without its interfaces, no type library that nobody
+// points to.
+void change_together(const registry::Registry& reg, const std::vector<Change>& changes) {
+    std::size_t done = 0;
     try {
-        if (was)
-            reg.write(section, name, *was);
-        else
-            reg.remove(section, name);
+        for (; done < changes.size(); ++done) put(reg, changes[done], changes[done].after);
     } catch (...) {
+        for (std::size_t i = 0; i <= done && i < changes.size(); ++i) {
+            try {
+                put(reg, changes[i], changes[i].before);
+            } catch (...) {
+                // A failure here can add nothing to the failure being reported.
+            }
+        }
+        throw;
     }
 }
 
@@ -110,24 +131,14 @@ void restore(const registry::Registry& reg, Section section, const std::string& 
 
 void register_record(const registry::Registry& reg, const RegistrationRecord& record,
                      const std::string& library_path) {
-    const std::vector<Planned> entries = plan(record, library_path);
+    std::vector<Planned> entries = plan(record, library_path);
     for (const Planned& p : entries) registry::format_entry(p.entry);  // refuses unstorable values
     const auto lock = reg.lock();
     reg.sweep_abandoned_writes();
-    std::vector<std::optional<Entry>> before;
-    for (const Planned& p : entries) before.push_back(reg.read(p.section, p.name));
-    std::size_t done = 0;
-    try {
-        for (; done < entries.size(); ++done)
-            reg.write(entries[done].section, entries[done].name, entries[done].entry);
-    } catch (...) {
-        // A write that fails half-way (a full disk, a folder in the way) must not leave a class
-        // without its interfaces or a type library nobody points to: put back what was there.
-        // The one that failed may have taken effect before failing (renamed, then not synced).
-        for (std::size_t i = 0; i <= done && i < entries.size(); ++i)
-            restore(reg, entries[i].section, entries[i].name, before[i]);
-        throw;
-    }
+    std::vector<Change> changes;
+    for (Planned& p : entries)
+        changes.push_back({p.section, p.name, std::move(p.entry), reg.read(p.section, p.name)});
+    change_together(reg, changes);
 }
 
 void unregister_record(const registry::Registry& reg, const RegistrationRecord& record) {
@@ -138,32 +149,22 @@ void unregister_record(const registry::Registry& reg, const RegistrationRecord& 
     const std::string libid = com::to_string(record.library_id);
     const std::string clsid = com::to_string(record.class_id);
 
-    std::vector<std::pair<Section, std::string>> doomed;
-    const std::string typelib = typelib_entry_name(record);
-    if (reg.read(Section::TypeLibs, typelib)) doomed.emplace_back(Section::TypeLibs, typelib);
+    // Each entry of ours goes; an interface or name another library has taken over stays.
+    std::vector<Change> doomed;
+    auto doom = [&](Section section, const std::string& name, const char* key = nullptr,
+                    const std::string& expected = {}) {
+        std::optional<Entry> now = reg.read(section, name);
+        if (now && (!key || value_is(*now, key, expected)))
+            doomed.push_back({section, name, std::nullopt, std::move(now)});
+    };
+    doom(Section::TypeLibs, typelib_entry_name(record));
     std::vector<com::Guid> interfaces{record.default_interface};
     if (record.has_events) interfaces.push_back(record.event_interface);
-    for (const com::Guid& iid : interfaces) {
-        const std::string name = registry::file_name(iid);
-        if (value_is(reg.read(Section::Interfaces, name), "TypeLib", libid))
-            doomed.emplace_back(Section::Interfaces, name);
-    }
-    const std::string cls = registry::file_name(record.class_id);
-    if (reg.read(Section::Classes, cls)) doomed.emplace_back(Section::Classes, cls);
-    if (value_is(reg.read(Section::Names, record.prog_id), "Class", clsid))
-        doomed.emplace_back(Section::Names, record.prog_id);
-
-    std::vector<std::optional<Entry>> before;
-    for (const auto& [section, name] : doomed) before.push_back(reg.read(section, name));
-    std::size_t done = 0;
-    try {
-        for (; done < doomed.size(); ++done) reg.remove(doomed[done].first, doomed[done].second);
-    } catch (...) {
-        // The one that failed may have taken effect before failing (renamed, then not synced).
-        for (std::size_t i = 0; i <= done && i < doomed.size(); ++i)
-            restore(reg, doomed[i].first, doomed[i].second, before[i]);
-        throw;
-    }
+    for (const com::Guid& iid : interfaces)
+        doom(Section::Interfaces, registry::file_name(iid), "TypeLib", libid);
+    doom(Section::Classes, registry::file_name(record.class_id));
+    doom(Section::Names, record.prog_id, "Class", clsid);
+    change_together(reg, doomed);
 }
 
 }  // namespace velmonth::package
