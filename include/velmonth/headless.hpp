@@ -21,6 +21,13 @@ struct DrawOp {
     Colour fill_colour = 0;
     bool bold = false;  // print
     std::string text;
+
+    // The operation each drawing call of a surface stands for.
+    static DrawOp box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour, BoxStyle style);
+    static DrawOp circle(Twips x, Twips y, Twips radius, Colour colour, int fill_style,
+                         Colour fill_colour);
+    static DrawOp print(Twips x, Twips y, bool bold, std::string_view text, Twips width,
+                        Twips height);
 };
 
 // One line per operation: "fill X1 Y1 X2 Y2 COLOR", "box ...", "circle X Y R COLOR FILLSTYLE

@@ -60,34 +60,48 @@ std::string format_op(const DrawOp& op) {
     return s;
 }
 
-void RecordingSurface::draw_box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour,
-                                BoxStyle style) {
+DrawOp DrawOp::box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour, BoxStyle style) {
     DrawOp op;
-    op.kind = style == BoxStyle::Filled ? DrawOp::Kind::Fill : DrawOp::Kind::Box;
+    op.kind = style == BoxStyle::Filled ? Kind::Fill : Kind::Box;
     op.a = x1, op.b = y1, op.c = x2, op.d = y2;
     op.colour = colour;
-    ops_.push_back(std::move(op));
+    return op;
 }
 
-void RecordingSurface::draw_circle(Twips x, Twips y, Twips radius, Colour colour, int fill_style,
-                                   Colour fill_colour) {
+DrawOp DrawOp::circle(Twips x, Twips y, Twips radius, Colour colour, int fill_style,
+                      Colour fill_colour) {
     DrawOp op;
-    op.kind = DrawOp::Kind::Circle;
+    op.kind = Kind::Circle;
     op.a = x, op.b = y, op.c = radius;
     op.colour = colour;
     op.fill_style = fill_style;
     op.fill_colour = fill_colour;
-    ops_.push_back(std::move(op));
+    return op;
+}
+
+DrawOp DrawOp::print(Twips x, Twips y, bool bold, std::string_view text, Twips width,
+                     Twips height) {
+    DrawOp op;
+    op.kind = Kind::Print;
+    op.a = x, op.b = y, op.c = width, op.d = height;
+    op.bold = bold;
+    op.text.assign(text);
+    return op;
+}
+
+void RecordingSurface::draw_box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour,
+                                BoxStyle style) {
+    ops_.push_back(DrawOp::box(x1, y1, x2, y2, colour, style));
+}
+
+void RecordingSurface::draw_circle(Twips x, Twips y, Twips radius, Colour colour, int fill_style,
+                                   Colour fill_colour) {
+    ops_.push_back(DrawOp::circle(x, y, radius, colour, fill_style, fill_colour));
 }
 
 void RecordingSurface::draw_text(Twips x, Twips y, bool bold, std::string_view text, Twips width,
                                  Twips height) {
-    DrawOp op;
-    op.kind = DrawOp::Kind::Print;
-    op.a = x, op.b = y, op.c = width, op.d = height;
-    op.bold = bold;
-    op.text.assign(text);
-    ops_.push_back(std::move(op));
+    ops_.push_back(DrawOp::print(x, y, bold, text, width, height));
 }
 
 Twips RecordingSurface::measure_width(std::string_view text, bool bold) {

@@ -247,10 +247,6 @@ void QtSurface::drew(const QRect& device_area) {
     }
 }
 
-void QtSurface::record(const DrawOp& op) {
-    if (recording_) ops_.push_back(op);
-}
-
 std::vector<DrawOp> QtSurface::take_ops() {
     return std::exchange(ops_, {});
 }
@@ -262,13 +258,7 @@ int QtSurface::device(double twips) const {
 }
 
 void QtSurface::draw_box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour, BoxStyle style) {
-    if (recording_) {
-        DrawOp op;
-        op.kind = style == BoxStyle::Filled ? DrawOp::Kind::Fill : DrawOp::Kind::Box;
-        op.a = x1, op.b = y1, op.c = x2, op.d = y2;
-        op.colour = colour;
-        record(op);
-    }
+    if (recording_) ops_.push_back(DrawOp::box(x1, y1, x2, y2, colour, style));
     if (size_.isEmpty() || !all_finite({x1, y1, x2, y2})) return;
 
     // Both corners and the edge are painted; a line is one pixel wide (more on a dense screen,
@@ -300,15 +290,7 @@ void QtSurface::draw_box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour, 
 
 void QtSurface::draw_circle(Twips x, Twips y, Twips radius, Colour colour, int fill_style,
                             Colour fill_colour) {
-    if (recording_) {
-        DrawOp op;
-        op.kind = DrawOp::Kind::Circle;
-        op.a = x, op.b = y, op.c = radius;
-        op.colour = colour;
-        op.fill_style = fill_style;
-        op.fill_colour = fill_colour;
-        record(op);
-    }
+    if (recording_) ops_.push_back(DrawOp::circle(x, y, radius, colour, fill_style, fill_colour));
     if (size_.isEmpty() || !all_finite({x, y, radius})) return;
     const double limit = 4.0 * kMaxPixels;
     const double cx = std::clamp(x / kTwipsPerPixel, -limit, limit);
@@ -380,14 +362,7 @@ const QImage& QtSurface::disc_picture(const Disc& disc, QSize device_size, const
 
 void QtSurface::draw_text(Twips x, Twips y, bool bold, std::string_view text, Twips width,
                           Twips height) {
-    if (recording_) {
-        DrawOp op;
-        op.kind = DrawOp::Kind::Print;
-        op.a = x, op.b = y, op.c = width, op.d = height;
-        op.bold = bold;
-        op.text.assign(text);
-        record(op);
-    }
+    if (recording_) ops_.push_back(DrawOp::print(x, y, bold, text, width, height));
     if (size_.isEmpty() || !all_finite({x, y})) return;
 
     // The top-left corner of the text at (x, y), snapped to a device pixel so that glyphs stay

@@ -86,7 +86,6 @@ class QtSurface final : public Surface {
     void finish_painting();
     void materialize();
     void drew(const QRect& device_area);
-    void record(const DrawOp& op);
 
     // A circle as the control asks for it: smoothed, a one-pixel pen, filled when `brush` is set.
     static void paint_circle(QPainter& p, QPointF centre, double radius, const QColor& pen,
