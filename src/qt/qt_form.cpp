@@ -495,50 +495,24 @@ QPalette child_palette(const QWidget& container, bool enabled) {
 // calendar does not run the style's drawing for every child again.
 namespace {
 
-// The pictures of labels and buttons, shared by every control of the process: all of them look
-// alike, so a thousand controls on a form keep one picture of each look, not a thousand.
-class KeptPictures {
-  public:
-    struct Key {
-        ChildId id;
-        QSize size;
-        qreal ratio;
-        ItemLook look;
-        QPalette palette;
-        QFont font;
-        // The style that draws it; its class name too, since a replaced style may come back
-        // at the same address.
-        const QStyle* style;
-        QByteArray style_class;
-        bool operator==(const Key&) const = default;
-    };
-
-    static const QImage* find(const Key& key) {
-        if (!pictures_) return nullptr;
-        for (const auto& [k, picture] : *pictures_)
-            if (k == key) return &picture;
-        return nullptr;
-    }
-
-    static const QImage& keep(Key key, QImage picture) {
-        if (!pictures_) {
-            pictures_ = new std::deque<std::pair<Key, QImage>>;
-            // Fonts and palettes must go before the application object takes them down.
-            qAddPostRoutine([] {
-                delete pictures_;
-                pictures_ = nullptr;
-            });
-        }
-        // Looks come and go (hover, held down, focus, colours): keep a bounded number.
-        if (pictures_->size() >= kMaxPictures) pictures_->pop_front();
-        pictures_->emplace_back(std::move(key), std::move(picture));
-        return pictures_->back().second;
-    }
-
-  private:
-    static constexpr std::size_t kMaxPictures = 96;
-    static inline std::deque<std::pair<Key, QImage>>* pictures_ = nullptr;
+// What a label's or button's picture shows. The pictures are shared by every control of the
+// process: all of them look alike, so a thousand controls on a form keep one picture of each
+// look, not a thousand; looks come and go (hover, held down, focus, colours), so a bounded
+// number is kept.
+struct PictureKey {
+    ChildId id;
+    QSize size;
+    qreal ratio;
+    ItemLook look;
+    QPalette palette;
+    QFont font;
+    // The style that draws it; its class name too, since a replaced style may come back at the
+    // same address.
+    const QStyle* style;
+    QByteArray style_class;
+    bool operator==(const PictureKey&) const = default;
 };
+using KeptPictures = KeptImages<PictureKey, 96>;
 
 }  // namespace
 
@@ -548,15 +522,16 @@ void QtForm::paint_item(QPainter& p, const Widget& item, const ItemLook& look,
     if (r.isEmpty()) return;
     const qreal ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
     const QStyle* style = container_->style();
-    KeptPictures::Key key{item.id(),
-                          r.size(),
-                          ratio,
-                          look,
-                          container_->palette(),
-                          container_->font(),
-                          style,
-                          QByteArray(style->metaObject()->className())};
-    const QImage* picture = KeptPictures::find(key);
+    PictureKey key{item.id(),
+                   r.size(),
+                   ratio,
+                   look,
+                   container_->palette(),
+                   container_->font(),
+                   style,
+                   QByteArray(style->metaObject()->className())};
+    auto& pictures = per_application<KeptPictures>();
+    const QImage* picture = pictures.find(key);
     if (!picture) {
         // An item that covers all of its box (a label) gets an opaque picture, on which text is
         // smoothed exactly as on the window; a button's style may leave its corners out.
@@ -570,7 +545,7 @@ void QtForm::paint_item(QPainter& p, const Widget& item, const ItemLook& look,
         ip.setFont(key.font);  // as the window's own painter has it
         draw(ip, r.size());
         ip.end();
-        picture = &KeptPictures::keep(std::move(key), std::move(image));
+        picture = &pictures.keep(std::move(key), std::move(image));
     }
     p.drawImage(r.topLeft(), *picture);
 }

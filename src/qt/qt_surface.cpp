@@ -127,15 +127,7 @@ class TextCache {
 
     // One cache per font for the life of the application object.
     static std::shared_ptr<TextCache> for_font(const QFont& font) {
-        if (!registry_) {
-            registry_ = new Registry;
-            // Fonts must go before the application object takes the font system down.
-            qAddPostRoutine([] {
-                delete registry_;
-                registry_ = nullptr;
-            });
-        }
-        std::shared_ptr<TextCache>& cache = (*registry_)[font.key()];
+        std::shared_ptr<TextCache>& cache = per_application<Registry>()[font.key()];
         if (!cache) cache = std::make_shared<TextCache>(font);
         return cache;
     }
@@ -143,7 +135,6 @@ class TextCache {
   private:
     static constexpr std::size_t kMaxTexts = 512;
     using Registry = QHash<QString, std::shared_ptr<TextCache>>;
-    static inline Registry* registry_ = nullptr;
 
     static QString qstring(std::string_view utf8) {
         return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -311,9 +302,15 @@ void QtSurface::draw_circle(Twips x, Twips y, Twips radius, Colour colour, int f
         // A smoothed circle is costly to rasterise, and the calendar paints the same disc at the
         // same few places again and again: its picture is kept. Moved by whole device pixels a
         // circle rasterises alike, so the picture is made for where it falls within a pixel.
-        const Disc disc{cx * ratio_ - area.left(),  cy * ratio_ - area.top(), r, ratio_, pen.rgba(),
-                        brush ? brush->rgba() : 0u, brush.has_value()};
-        const QImage& picture = disc_picture(disc, area.size(), pen, brush);
+        const Disc disc{.x = cx * ratio_ - area.left(),
+                        .y = cy * ratio_ - area.top(),
+                        .r = r,
+                        .ratio = ratio_,
+                        .size = area.size(),
+                        .pen = pen.rgba(),
+                        .brush = brush ? brush->rgba() : 0u,
+                        .filled = brush.has_value()};
+        const QImage& picture = disc_picture(disc, pen, brush);
         p.drawImage(QPointF(area.left() / ratio_, area.top() / ratio_), picture);
     }
     drew(area);
@@ -332,21 +329,12 @@ void QtSurface::paint_circle(QPainter& p, QPointF centre, double radius, const Q
     p.restore();
 }
 
-const QImage& QtSurface::disc_picture(const Disc& disc, QSize device_size, const QColor& pen,
+const QImage& QtSurface::disc_picture(const Disc& disc, const QColor& pen,
                                       const std::optional<QColor>& brush) {
     // Shared by every surface of the process: the calendars of a form all paint the same discs.
-    static std::deque<std::pair<Disc, QImage>>* discs = nullptr;
-    if (!discs) {
-        discs = new std::deque<std::pair<Disc, QImage>>;
-        qAddPostRoutine([] {
-            delete discs;
-            discs = nullptr;
-        });
-    }
-    for (const auto& [key, picture] : *discs)
-        if (key == disc && picture.size() == device_size) return picture;
-    if (discs->size() >= kMaxKeptDiscs) discs->pop_front();
-    QImage picture(device_size, QImage::Format_ARGB32_Premultiplied);
+    auto& discs = per_application<KeptImages<Disc, kMaxKeptDiscs>>();
+    if (const QImage* kept = discs.find(disc)) return *kept;
+    QImage picture(disc.size, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     {
         QPainter ip(&picture);
@@ -356,8 +344,7 @@ const QImage& QtSurface::disc_picture(const Disc& disc, QSize device_size, const
         paint_circle(ip, QPointF(disc.r, disc.r), disc.r, pen, brush);
     }
     picture.setDevicePixelRatio(disc.ratio);
-    discs->emplace_back(disc, std::move(picture));
-    return discs->back().second;
+    return discs.keep(disc, std::move(picture));
 }
 
 void QtSurface::draw_text(Twips x, Twips y, bool bold, std::string_view text, Twips width,

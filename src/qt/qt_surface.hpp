@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +20,41 @@
 #include "velmonth/platform.hpp"
 
 namespace velmonth::qt {
+
+// One T for the life of the application object: made at first use, and destroyed with the
+// fonts, palettes and pictures it holds before the application object takes those down.
+template <class T>
+T& per_application() {
+    static T* object = nullptr;
+    if (!object) {
+        object = new T;
+        qAddPostRoutine([] {
+            delete object;
+            object = nullptr;
+        });
+    }
+    return *object;
+}
+
+// Pictures kept by what they show: a bounded number, the oldest going first. A picture found
+// or kept stays valid until the next `keep`.
+template <class Key, std::size_t Max>
+class KeptImages {
+  public:
+    const QImage* find(const Key& key) const {
+        for (const auto& [k, image] : images_)
+            if (k == key) return &image;
+        return nullptr;
+    }
+    const QImage& keep(Key key, QImage image) {
+        if (images_.size() >= Max) images_.pop_front();
+        images_.emplace_back(std::move(key), std::move(image));
+        return images_.back().second;
+    }
+
+  private:
+    std::deque<std::pair<Key, QImage>> images_;
+};
 
 // 15 twips to a pixel at 96 dots per inch.
 inline constexpr double kTwipsPerPixel = 15;
@@ -93,11 +130,12 @@ class QtSurface final : public Surface {
     // Where a kept circle's centre falls in its picture (device pixels), and what it looks like.
     struct Disc {
         double x = 0, y = 0, r = 0, ratio = 1;
+        QSize size;  // of the picture, in device pixels
         QRgb pen = 0, brush = 0;
         bool filled = false;
         bool operator==(const Disc&) const = default;
     };
-    static const QImage& disc_picture(const Disc& disc, QSize device_size, const QColor& pen,
+    static const QImage& disc_picture(const Disc& disc, const QColor& pen,
                                       const std::optional<QColor>& brush);
     static constexpr int kMaxKeptDisc = 64;  // device pixels a side; larger ones are drawn
     static constexpr std::size_t kMaxKeptDiscs = 64;
