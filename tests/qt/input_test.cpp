@@ -84,6 +84,18 @@ TEST_F(QtInput, TypicalUsePicksADayAndTheFormReadsItsMonth) {
     EXPECT_EQ(form().focused(), nullptr);
 }
 
+// A click on the drop arrow while the form's own button has the focus: the focus comes into
+// the control with the press, and the calendar opens and stays open.
+TEST_F(QtInput, TheDropArrowOpensTheCalendarWhenTheFocusIsElsewhere) {
+    QTest::mouseClick(shown.window.read_button(), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), shown.window.read_button());
+    click(ChildId::cmdOpen);
+    EXPECT_EQ(shown.control().DroppedDown, True);
+    EXPECT_EQ(form().widget()->size(), QSize(167, 167));
+    ASSERT_NE(form().focused(), nullptr);
+    EXPECT_EQ(form().focused()->id(), ChildId::cmdOpen);
+}
+
 TEST_F(QtInput, TypingAMonthAndYearMovesTheFocusAcrossTheRealFields) {
     QTest::mouseClick(month(), Qt::LeftButton);
     EXPECT_EQ(QApplication::focusWidget(), month());
