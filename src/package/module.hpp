@@ -51,4 +51,17 @@ com::Status guarded(F&& f) noexcept {
     }
 }
 
+// Answers a QueryInterface: `find` gives the object's interface for the asked identifier, or
+// null when it has none; a found interface goes out with a reference added.
+template <class Object, class Find>
+com::Status answer_query(Object& object, void** out, Find&& find) noexcept {
+    return guarded([&] {
+        if (!out) return com::kInvalidArg;
+        *out = find();
+        if (!*out) return com::kNoInterface;
+        object.AddRef();
+        return com::kOk;
+    });
+}
+
 }  // namespace velmonth::package

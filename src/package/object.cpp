@@ -73,22 +73,15 @@ class ControlObject final : public com::IVelmonth,
 
     // --- IUnknown
     Status QueryInterface(const com::Guid& iid, void** out) override {
-        return guarded([&] {
-            if (!out) return com::kInvalidArg;
-            *out = nullptr;
+        return answer_query(*this, out, [&]() -> void* {
             if (iid == com::IUnknown::iid || iid == com::IDispatch::iid ||
                 iid == com::IVelmonth::iid)
-                *out = static_cast<com::IVelmonth*>(this);
-            else if (iid == com::IObjectWithSite::iid)
-                *out = static_cast<com::IObjectWithSite*>(this);
-            else if (iid == com::IPersistPropertyBag::iid)
-                *out = static_cast<com::IPersistPropertyBag*>(this);
-            else if (iid == com::IControlAccess::iid)
-                *out = static_cast<com::IControlAccess*>(this);
-            else
-                return com::kNoInterface;
-            AddRef();
-            return com::kOk;
+                return static_cast<com::IVelmonth*>(this);
+            if (iid == com::IObjectWithSite::iid) return static_cast<com::IObjectWithSite*>(this);
+            if (iid == com::IPersistPropertyBag::iid)
+                return static_cast<com::IPersistPropertyBag*>(this);
+            if (iid == com::IControlAccess::iid) return static_cast<com::IControlAccess*>(this);
+            return nullptr;
         });
     }
     std::uint32_t AddRef() override { return refs_.add(); }
@@ -306,17 +299,12 @@ class ClassFactory final : public com::IClassFactory, public com::IPackageResour
     ClassFactory& operator=(const ClassFactory&) = delete;
 
     Status QueryInterface(const com::Guid& iid, void** out) override {
-        return guarded([&] {
-            if (!out) return com::kInvalidArg;
-            *out = nullptr;
+        return answer_query(*this, out, [&]() -> void* {
             if (iid == com::IUnknown::iid || iid == com::IClassFactory::iid)
-                *out = static_cast<com::IClassFactory*>(this);
-            else if (iid == com::IPackageResources::iid)
-                *out = static_cast<com::IPackageResources*>(this);
-            else
-                return com::kNoInterface;
-            AddRef();
-            return com::kOk;
+                return static_cast<com::IClassFactory*>(this);
+            if (iid == com::IPackageResources::iid)
+                return static_cast<com::IPackageResources*>(this);
+            return nullptr;
         });
     }
     std::uint32_t AddRef() override { return refs_.add(); }

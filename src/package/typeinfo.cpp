@@ -115,13 +115,10 @@ class TypeInformation final : public com::ITypeInfo, private StaticObject {
     constexpr TypeInformation(std::uint32_t index) : index_(index) {}
 
     com::Status QueryInterface(const com::Guid& iid, void** out) override {
-        return guarded([&] {
-            if (!out) return com::kInvalidArg;
-            *out = nullptr;
-            if (iid != com::IUnknown::iid && iid != com::ITypeInfo::iid) return com::kNoInterface;
-            *out = static_cast<com::ITypeInfo*>(this);
-            AddRef();
-            return com::kOk;
+        return answer_query(*this, out, [&]() -> void* {
+            if (iid == com::IUnknown::iid || iid == com::ITypeInfo::iid)
+                return static_cast<com::ITypeInfo*>(this);
+            return nullptr;
         });
     }
     std::uint32_t AddRef() override { return add_ref(); }
@@ -244,13 +241,10 @@ class TypeInformation final : public com::ITypeInfo, private StaticObject {
 class TypeLibrary final : public com::ITypeLib, private StaticObject {
   public:
     com::Status QueryInterface(const com::Guid& iid, void** out) override {
-        return guarded([&] {
-            if (!out) return com::kInvalidArg;
-            *out = nullptr;
-            if (iid != com::IUnknown::iid && iid != com::ITypeLib::iid) return com::kNoInterface;
-            *out = static_cast<com::ITypeLib*>(this);
-            AddRef();
-            return com::kOk;
+        return answer_query(*this, out, [&]() -> void* {
+            if (iid == com::IUnknown::iid || iid == com::ITypeLib::iid)
+                return static_cast<com::ITypeLib*>(this);
+            return nullptr;
         });
     }
     std::uint32_t AddRef() override { return add_ref(); }

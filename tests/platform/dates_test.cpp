@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/error_number.hpp"
 #include "velmonth/errors.hpp"
 
 // glibc's newlocale leaks its copy of LOCPATH on every call while that variable is set, which
@@ -29,6 +30,7 @@ namespace velmonth {
 namespace {
 
 using namespace std::chrono;
+using testing::error_number_of;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -41,17 +43,6 @@ std::string describe(const year_month_day& date) {
     return std::to_string(static_cast<int>(date.year())) + "-" +
            std::to_string(static_cast<unsigned>(date.month())) + "-" +
            std::to_string(static_cast<unsigned>(date.day()));
-}
-
-// Runs `action` and returns the error number it raised, or -1 when it raised nothing.
-template <typename Action>
-int error_number_of(Action&& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.number();
-    }
-    return -1;
 }
 
 // ---------------------------------------------------------------------------------------------

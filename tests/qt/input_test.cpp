@@ -31,30 +31,14 @@ void expect_focus_agrees(const QtForm& form) {
     EXPECT_EQ(QApplication::focusWidget(), expected);
 }
 
-// Keys go where a keyboard sends them: to the widget that has the focus.
-void type_keys(const QString& text) {
-    QTest::keyClicks(QApplication::focusWidget(), text);
-}
-
-void press_key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
-}
-
-class QtInput : public ::testing::Test {
+class QtInput : public ShownControlTest {
   protected:
-    void SetUp() override { ASSERT_TRUE(shown.activated); }
-
-    QtForm& form() { return *shown.form; }
-    QLineEdit* month() { return form().line_edit(ChildId::txtDate2); }
-    QLineEdit* year() { return form().line_edit(ChildId::txtDate3); }
     void click(ChildId id) {
         QTest::mouseClick(form().widget(), Qt::LeftButton, {}, form().child_rect(id).center());
     }
     void click_surface(int x, int y) {
         QTest::mouseClick(form().widget(), Qt::LeftButton, {}, QPoint(x, y));
     }
-
-    ShownControl shown;
 };
 
 TEST_F(QtInput, TypicalUsePicksADayAndTheFormReadsItsMonth) {
@@ -162,7 +146,7 @@ TEST_F(QtInput, KeysReachTheHandlersAndTheFieldInsertsOnlyWhatTheyLeave) {
         QTest::mouseClick(f.line_edit(ChildId::txtDate2), Qt::LeftButton);
         for (const Step& step : row.steps) {
             if (step.text.isEmpty())
-                press_key(step.key);
+                press(step.key);
             else
                 type_keys(step.text);
         }
@@ -232,8 +216,8 @@ TEST_F(QtInput, TabWalksTheDesignOrderAndOnToTheHostsWidgets) {
         QTest::mouseClick(f.line_edit(ChildId::txtDate2), Qt::LeftButton);
         for (std::size_t i = 0; i < row.presses.size(); ++i) {
             SCOPED_TRACE("after press " + std::to_string(i + 1));
-            press_key(row.presses[i] == Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab,
-                      row.presses[i]);
+            press(row.presses[i] == Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab,
+                  row.presses[i]);
             if (!row.expected[i]) {
                 // The control was left: it rebuilt its value, as for any other way out.
                 EXPECT_EQ(QApplication::focusWidget(), window->read_button());
@@ -287,13 +271,13 @@ TEST_F(QtInput, AButtonClicksWhenLetGoOverItAsAPushButtonDoes) {
 
 TEST_F(QtInput, AFocusedButtonIsPressedBySpaceAndEnter) {
     QTest::mouseClick(month(), Qt::LeftButton);
-    press_key(Qt::Key_Tab);
+    press(Qt::Key_Tab);
     ASSERT_NE(form().focused(), nullptr);
     ASSERT_EQ(form().focused()->id(), ChildId::cmdOpen);
     expect_focus_agrees(form());
-    press_key(Qt::Key_Space);
+    press(Qt::Key_Space);
     EXPECT_EQ(shown.control().DroppedDown, True);
-    press_key(Qt::Key_Return);
+    press(Qt::Key_Return);
     EXPECT_EQ(shown.control().DroppedDown, False);
 }
 

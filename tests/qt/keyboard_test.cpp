@@ -19,18 +19,6 @@
 namespace velmonth::qt::testing {
 namespace {
 
-// Keys go where a keyboard sends them: to the widget that has the focus.
-void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, QString text = {}) {
-    if (text.isEmpty())
-        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
-    else
-        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), key, text, modifiers);
-}
-
-void type_keys(const QString& text) {
-    QTest::keyClicks(QApplication::focusWidget(), text);
-}
-
 // Qt's focus is where the model has it: a focused field's own widget, else the control's window
 // while the focus is inside the control.
 void expect_focus_agrees(const QtForm& form) {
@@ -48,19 +36,12 @@ ChildId focused_id(const QtForm& form) {
     return w ? w->id() : ChildId::lblBorder;  // the border label never takes the focus
 }
 
-class QtKeyboard : public ::testing::Test {
+class QtKeyboard : public ShownControlTest {
   protected:
-    void SetUp() override { ASSERT_TRUE(shown.activated); }
-
-    QtForm& form() { return *shown.form; }
-    QLineEdit* month() { return form().line_edit(ChildId::txtDate2); }
-    QLineEdit* year() { return form().line_edit(ChildId::txtDate3); }
     QPushButton* read_button() { return shown.window.read_button(); }
     void set_enabled(bool on) {
         shown.connection->set("enabled", {host::HostValue::Kind::Boolean, 0, on ? True : False});
     }
-
-    ShownControl shown;
 };
 
 TEST_F(QtKeyboard, TheWindowsActivationGivesTheMonthFieldTheFocus) {

@@ -2,7 +2,10 @@
 // real Qt events reach real widgets.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <chrono>
 #include <memory>
@@ -43,5 +46,31 @@ struct ShownControl : QtControl {
     DemoWindow window;
     bool activated = false;
 };
+
+// A test on a shown control whose window became active.
+class ShownControlTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(shown.activated); }
+
+    QtForm& form() { return *shown.form; }
+    QLineEdit* month() { return form().line_edit(ChildId::txtDate2); }
+    QLineEdit* year() { return form().line_edit(ChildId::txtDate3); }
+
+    ShownControl shown;
+};
+
+// Keys go where a keyboard sends them: to the widget that has the focus. A key given `text`
+// types that text.
+inline void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                  const QString& text = {}) {
+    if (text.isEmpty())
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    else
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), key, text, modifiers);
+}
+
+inline void type_keys(const QString& text) {
+    QTest::keyClicks(QApplication::focusWidget(), text);
+}
 
 }  // namespace velmonth::qt::testing

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/error_number.hpp"
 #include "velmonth/errors.hpp"
 #include "velmonth/form.hpp"
 #include "velmonth/headless.hpp"
@@ -73,17 +74,6 @@ class HeadlessFixtureOn : public Base {
 };
 
 using HeadlessFixture = HeadlessFixtureOn<>;
-
-// The error number `action` raised, or 0 when it raised none.
-template <class Action>
-int error_number_of(Action&& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 // Which text field has the focus: 1..3, or 0 for none or a button.
 inline int focused_field(const Form& form) {
