@@ -15,9 +15,9 @@
 #include <utility>
 
 namespace velmonth {
-class velmonth;
 class Site;
 class PropertyBag;
+struct ControlState;
 }  // namespace velmonth
 
 namespace velmonth::com {
@@ -558,21 +558,59 @@ class IDispatch : public IUnknown {
 
 // The default interface _velmonth, dual: its members are reachable by Invoke and through these
 // slots, in this order. A control error through a slot is control_error_status(number).
+//
+// The slots are listed once, here, in slot order: the interface declares them from this list,
+// the object implements them from it, and the member table is checked against it when the
+// library is compiled. Each entry is GET(name, type) for a property read into a pointer,
+// PUT(name, type) for a write by value, PUT_REF(name, type) for a write through a pointer, or
+// CALL(name) for a method.
+#define VELMONTH_DUAL_SLOTS(GET, PUT, PUT_REF, CALL) \
+    GET(DroppedDown, std::int16_t)                  \
+    PUT(DroppedDown, std::int16_t)                  \
+    CALL(DropDown)                                  \
+    CALL(CloseUp)                                   \
+    GET(enabled, std::int16_t)                      \
+    PUT_REF(enabled, std::int16_t)                  \
+    GET(Value, double)                              \
+    PUT_REF(Value, double)                          \
+    CALL(updatevalueveldate)
+
 class IVelmonth : public IDispatch {
   public:
     static constexpr Guid iid = kDefaultInterfaceId;
-    virtual Status get_DroppedDown(std::int16_t* value) = 0;
-    virtual Status put_DroppedDown(std::int16_t value) = 0;
-    virtual Status DropDown() = 0;
-    virtual Status CloseUp() = 0;
-    virtual Status get_enabled(std::int16_t* value) = 0;
-    virtual Status put_enabled(std::int16_t* value) = 0;
-    virtual Status get_Value(double* value) = 0;
-    virtual Status put_Value(double* value) = 0;
-    virtual Status updatevalueveldate() = 0;
+#define VELMONTH_DECLARE_GET(name, type) virtual Status get_##name(type* value) = 0;
+#define VELMONTH_DECLARE_PUT(name, type) virtual Status put_##name(type value) = 0;
+#define VELMONTH_DECLARE_PUT_REF(name, type) virtual Status put_##name(type* value) = 0;
+#define VELMONTH_DECLARE_CALL(name) virtual Status name() = 0;
+    VELMONTH_DUAL_SLOTS(VELMONTH_DECLARE_GET, VELMONTH_DECLARE_PUT, VELMONTH_DECLARE_PUT_REF,
+                        VELMONTH_DECLARE_CALL)
+#undef VELMONTH_DECLARE_GET
+#undef VELMONTH_DECLARE_PUT
+#undef VELMONTH_DECLARE_PUT_REF
+#undef VELMONTH_DECLARE_CALL
 
   protected:
     ~IVelmonth() = default;
+};
+
+// One slot of IVelmonth as the list above gives it, in slot order after the inherited ones.
+struct DualSlot {
+    std::string_view name;  // the member's name
+    InvokeKind kind;
+    Passing passing;
+};
+
+inline constexpr DualSlot kDualSlots[] = {
+#define VELMONTH_SLOT_GET(name, type) {#name, InvokeKind::PropertyGet, Passing::Result},
+#define VELMONTH_SLOT_PUT(name, type) {#name, InvokeKind::PropertyPut, Passing::ByValue},
+#define VELMONTH_SLOT_PUT_REF(name, type) {#name, InvokeKind::PropertyPut, Passing::ByReference},
+#define VELMONTH_SLOT_CALL(name) {#name, InvokeKind::Method, Passing::None},
+    VELMONTH_DUAL_SLOTS(VELMONTH_SLOT_GET, VELMONTH_SLOT_PUT, VELMONTH_SLOT_PUT_REF,
+                        VELMONTH_SLOT_CALL)
+#undef VELMONTH_SLOT_GET
+#undef VELMONTH_SLOT_PUT
+#undef VELMONTH_SLOT_PUT_REF
+#undef VELMONTH_SLOT_CALL
 };
 
 // The container hands the object its site before anything else; the object then creates its
@@ -597,14 +635,15 @@ class IPersistPropertyBag : public IUnknown {
     ~IPersistPropertyBag() = default;
 };
 
-// The control behind the object, for a container's inspection; null before the site is set.
-class IControlAccess : public IUnknown {
+// A copy of the control's state record, for a container's inspection; kFalse (and nothing
+// copied) before the site is set.
+class IControlInspection : public IUnknown {
   public:
-    static constexpr Guid iid = make_guid("FCAF3EEF-C9CF-4D58-A2A6-F0B968DDEC8A");
-    virtual Status GetControl(velmonth** out) = 0;
+    static constexpr Guid iid = make_guid("3E98BF52-81E6-496C-8AEA-CF2DEC7C4B8F");
+    virtual Status GetState(ControlState* out) = 0;
 
   protected:
-    ~IControlAccess() = default;
+    ~IControlInspection() = default;
 };
 
 // The library's resources, its type library, and the text of the last registration failure on

@@ -1,8 +1,7 @@
 // Errors that travel up from the control and its platform: a number and a text, as a
-// late-bound caller sees them, plus the checked 16-bit arithmetic the control relies on.
+// late-bound caller sees them.
 #pragma once
 
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -28,12 +27,5 @@ class Error : public std::runtime_error {
   private:
     int number_;
 };
-
-// Day, month, year and index arithmetic is 16-bit: leaving the range is an overflow, never a
-// wrap-around.
-std::int16_t to_int16(long long value);
-inline std::int16_t add16(std::int16_t a, int b) {
-    return to_int16(static_cast<long long>(a) + b);
-}
 
 }  // namespace velmonth

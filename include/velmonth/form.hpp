@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "velmonth/dates.hpp"
+#include "velmonth/keys.hpp"
 #include "velmonth/platform.hpp"
 
 namespace velmonth {
@@ -24,28 +25,6 @@ class InputError : public std::runtime_error {
 };
 
 enum class MouseButton : std::int16_t { Left = 1, Right = 2, Middle = 4 };
-
-// Modifier bits as a key notification carries them.
-inline constexpr std::int16_t kShiftMask = 1;
-inline constexpr std::int16_t kCtrlMask = 2;
-inline constexpr std::int16_t kAltMask = 4;
-
-// Key codes a keyboard sends on key-down.
-namespace keys {
-inline constexpr std::int16_t Backspace = 8, Tab = 9, Enter = 13, Escape = 27, Space = 32, End = 35,
-                              Home = 36, Left = 37, Up = 38, Right = 39, Down = 40, Delete = 46,
-                              F2 = 113;
-}
-
-// The key-down code a real keyboard sends for a typed character (0 when none is known).
-std::int16_t keycode_for_char(unsigned char c) noexcept;
-
-// True for the keys that move the caret, edit, or call a function (Page Up … Down, Insert,
-// Delete, F1 … F24) and so never type a character; modifiers and lock keys are not among them.
-constexpr bool types_nothing(std::int16_t keycode) noexcept {
-    return (keycode >= 33 && keycode <= 40) || keycode == 45 || keycode == keys::Delete ||
-           (keycode >= 112 && keycode <= 135);
-}
 
 class FormObserver {
   public:
@@ -97,6 +76,9 @@ class Form : public Site, public FocusTarget {
     // --- Looking inside
     const std::vector<std::unique_ptr<Widget>>& children() const { return children_; }
     Widget* find(std::string_view name) const;  // by design name, case-insensitive
+    Widget* child(ChildId id) const;             // nullptr before the control made it
+    // The control that receives the notifications, for a host that raises one itself.
+    ControlHandlers* attached() const { return handlers_; }
     // The focused child. A child that was disabled, hidden or left outside the control's area
     // (a navigation button once the calendar closed) while it had the focus has lost it; the
     // focus stays inside the control until it leaves.

@@ -57,6 +57,9 @@ class Surface {
     void setFillColor(Colour c) { fill_colour_ = c; }
 
   protected:
+    // A recording layer passes each call on to the surface beneath it.
+    friend class RecordingSurface;
+
     virtual void draw_box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour,
                           BoxStyle style) = 0;
     virtual void draw_circle(Twips x, Twips y, Twips radius, Colour colour, int fill_style,

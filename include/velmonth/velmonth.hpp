@@ -1,16 +1,15 @@
-// The velmonth control: one object, one state record, its public members and the handlers of
-// its host's and children's notifications.
+// The velmonth control: its public members, the notifications its host raises on it, and a copy
+// of its state for inspection. Everything else about it is its own.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "velmonth/dates.hpp"
+#include "velmonth/inspection.hpp"
 #include "velmonth/platform.hpp"
 
 namespace velmonth {
-
-using DayGrid = std::array<std::array<std::int16_t, 7>, 6>;  // [row - 1][column - 1]
 
 class velmonth final : public ControlHandlers {
   public:
@@ -21,21 +20,10 @@ class velmonth final : public ControlHandlers {
     velmonth(const velmonth&) = delete;
     velmonth& operator=(const velmonth&) = delete;
 
-    // --- State record, in declaration order. Public: the host reads DroppedDown directly, and
-    // tests and the host's inspection commands read the rest.
-    Boolean DroppedDown = False;
-    std::int16_t dayfield = 0;
-    std::int16_t monthfield = 0;
-    DayGrid daygrid{};
-    std::int16_t curmonth = 0;
-    std::int16_t curyear = 0;
-    std::int16_t curday = 0;
-    Boolean isenabled = False;
-    Boolean insizing = False;
-    OleDate datevalue = 0;
-    DateFormatType dateformat = DMYFormat;
-
     // --- Public members.
+    Boolean DroppedDown() const { return DroppedDown_; }
+    // A plain write: the host that sets it sizes the control itself.
+    void DroppedDown(Boolean v) { DroppedDown_ = v; }
     void DropDown();
     void CloseUp();
     Boolean enabled() const;
@@ -59,13 +47,17 @@ class velmonth final : public ControlHandlers {
     void txtDate_KeyPress(std::int16_t index, std::int16_t& keyascii) override;
     void txtDate_Validate(std::int16_t index, Boolean& cancel) override;
     void button_Click(ChildId button) override;
+
+    // --- Inspection: a copy of the state record.
+    ControlState state() const;
+
+  private:
+    // Procedures, by the names the control's design gives them.
     void cmdOpen_Click();
     void cmdLeftMonth_Click();
     void cmdRightMonth_Click();
     void cmdLeftYear_Click();
     void cmdRightYear_Click();
-
-    // --- Private procedures, public so that tests can drive them one by one.
     void showdateinfields(std::int16_t day, std::int16_t month, std::int16_t year);
     void movetonextfield(std::int16_t index);
     void movetoprevfield(std::int16_t index);
@@ -75,23 +67,35 @@ class velmonth final : public ControlHandlers {
     void drawcalendarframe();
     void drawcalendardays();
 
-    // --- Children.
+    // The navigation buttons: the shown month moves by whole months or years.
+    void step_shown_month(int months, int years);
+    // A day picked in the calendar or the today band: into the fields, and the calendar closes.
+    void pick(std::int16_t day, std::int16_t month, std::int16_t year);
+
     TextField& txtDate(std::int16_t index);  // 1..3; error 9 otherwise
-    Label& lblSlash1() { return *lblSlash1_; }
-    Label& lblSlash2() { return *lblSlash2_; }
     Label& lblBorder() { return *lblBorder_; }
     PictureButton& cmdOpen() { return *cmdOpen_; }
-    Widget& child(ChildId id);
-    Site& site() { return site_; }
+    Widget& child(ChildId id) { return *children_[static_cast<std::size_t>(id)]; }
 
-  private:
     Site& site_;
     std::array<TextField*, 3> txtDate_{};
-    Label* lblSlash1_ = nullptr;
-    Label* lblSlash2_ = nullptr;
     Label* lblBorder_ = nullptr;
     PictureButton* cmdOpen_ = nullptr;
     std::array<Widget*, kChildCount> children_{};
+
+    // --- State record, in declaration order.
+    Boolean DroppedDown_ = False;
+    std::int16_t dayfield = 0;
+    std::int16_t monthfield = 0;
+    DayGrid daygrid{};
+    std::int16_t curmonth = 0;
+    std::int16_t curyear = 0;
+    std::int16_t curday = 0;
+    Boolean isenabled = False;
+    Boolean insizing = False;
+    OleDate datevalue = 0;
+    DateFormatType dateformat = DMYFormat;
+
     // The field that a full field just passed the focus to, until anything else happens there:
     // a separator typed right then has already been honoured by the auto-advance.
     std::int16_t advanced_to_ = 0;

@@ -1,18 +1,15 @@
 // The velmonth object: its children, public members, lifecycle handlers, drop-down and
-// navigation, and the field order.
+// navigation, and the copy of its state for inspection.
 #include "velmonth/velmonth.hpp"
 
-#include <string>
-
-#include "velmonth/design.hpp"
+#include "control/arithmetic.hpp"
+#include "control/design.hpp"
+#include "control/layout.hpp"
 #include "velmonth/errors.hpp"
 
 namespace velmonth {
 
 namespace {
-
-constexpr Twips kOpenSize = 2500;
-constexpr Twips kOpenButtonMargin = 30;
 
 // insizing is True only while the control sets its own size; restoring it on every way out
 // keeps a failed size change or repaint from blinding UserControl_Resize for good.
@@ -48,10 +45,8 @@ velmonth::velmonth(Site& site) : site_(site) {
         }
         children_[static_cast<std::size_t>(d.id)] = w;
     }
-    lblSlash1_ = static_cast<Label*>(children_[static_cast<int>(ChildId::lblSlash1)]);
-    lblSlash2_ = static_cast<Label*>(children_[static_cast<int>(ChildId::lblSlash2)]);
-    lblBorder_ = static_cast<Label*>(children_[static_cast<int>(ChildId::lblBorder)]);
-    cmdOpen_ = static_cast<PictureButton*>(children_[static_cast<int>(ChildId::cmdOpen)]);
+    lblBorder_ = static_cast<Label*>(&child(ChildId::lblBorder));
+    cmdOpen_ = static_cast<PictureButton*>(&child(ChildId::cmdOpen));
     site_.attach(this);
 }
 
@@ -64,8 +59,20 @@ TextField& velmonth::txtDate(std::int16_t index) {
     return *txtDate_[static_cast<std::size_t>(index - 1)];
 }
 
-Widget& velmonth::child(ChildId id) {
-    return *children_[static_cast<std::size_t>(id)];
+ControlState velmonth::state() const {
+    ControlState s;
+    s.DroppedDown = DroppedDown_;
+    s.dayfield = dayfield;
+    s.monthfield = monthfield;
+    s.daygrid = daygrid;
+    s.curmonth = curmonth;
+    s.curyear = curyear;
+    s.curday = curday;
+    s.isenabled = isenabled;
+    s.insizing = insizing;
+    s.datevalue = datevalue;
+    s.dateformat = dateformat;
+    return s;
 }
 
 // --- Public members --------------------------------------------------------------------------
@@ -76,12 +83,12 @@ Boolean velmonth::enabled() const {
 
 void velmonth::enabled(Boolean v) {
     isenabled = v;
-    if (DroppedDown != False) CloseUp();
+    if (DroppedDown_ != False) CloseUp();
     txtDate(dayfield).setEnabled(v);
     txtDate(monthfield).setEnabled(v);
     txtDate(3).setEnabled(v);
-    lblSlash1().setEnabled(v);
-    lblSlash2().setEnabled(v);
+    child(ChildId::lblSlash1).setEnabled(v);
+    child(ChildId::lblSlash2).setEnabled(v);
     cmdOpen().setEnabled(v);
     site_.PropertyChanged();
 }
@@ -99,7 +106,7 @@ void velmonth::Value(OleDate d) {
     curmonth = static_cast<std::int16_t>(static_cast<unsigned>(date.month()));
     curyear = static_cast<std::int16_t>(static_cast<int>(date.year()));
     showdateinfields(curday, curmonth, curyear);
-    if (DroppedDown != False) redrawcalendar();
+    if (DroppedDown_ != False) redrawcalendar();
 }
 
 // --- Lifecycle -------------------------------------------------------------------------------
@@ -108,7 +115,7 @@ void velmonth::UserControl_Initialize() {
     dayfield = 1;
     monthfield = 2;
     Value(to_ole(site_.dates().today()));
-    DroppedDown = False;
+    DroppedDown_ = False;
     isenabled = True;
 }
 
@@ -127,7 +134,7 @@ void velmonth::UserControl_Resize() {
     if (site_.Height() != lblBorder().Height()) site_.setHeight(lblBorder().Height());
     lblBorder().setWidth(site_.Width());
     cmdOpen().setLeft(static_cast<Twips>(static_cast<double>(site_.Width()) - cmdOpen().Width() -
-                                         kOpenButtonMargin));
+                                         layout::kOpenButtonMargin));
 }
 
 void velmonth::UserControl_Show() {
@@ -162,51 +169,60 @@ void velmonth::DropDown() {
 }
 
 void velmonth::cmdOpen_Click() {
-    if (DroppedDown != False) {
+    if (DroppedDown_ != False) {
         CloseUp();
         return;
     }
     SizingScope sizing(insizing);
-    site_.setHeight(kOpenSize);
-    site_.setWidth(kOpenSize);
-    DroppedDown = True;
+    site_.setHeight(layout::kOpenSize);
+    site_.setWidth(layout::kOpenSize);
+    DroppedDown_ = True;
     redrawcalendar();
 }
 
 void velmonth::CloseUp() {
-    if (DroppedDown == False) return;
+    if (DroppedDown_ == False) return;
     SizingScope sizing(insizing);
     site_.setHeight(lblBorder().Height());
     site_.setWidth(lblBorder().Width());
-    DroppedDown = False;
+    DroppedDown_ = False;
 }
 
-// The year is worked out before anything is stored: a step past the 16-bit edge fails with
-// the shown month untouched, not half wrapped.
-void velmonth::cmdLeftMonth_Click() {
-    const std::int16_t month = add16(curmonth, -1);
-    const std::int16_t year = month < 1 ? add16(curyear, -1) : curyear;
-    curmonth = month < 1 ? std::int16_t{12} : month;
+// The new month and year are worked out before anything is stored: a step past the 16-bit edge
+// fails with the shown month untouched, not half wrapped.
+void velmonth::step_shown_month(int months, int years) {
+    std::int16_t month = curmonth;
+    std::int16_t year = curyear;
+    if (months != 0) {
+        month = add16(curmonth, months);
+        if (month < 1) {
+            month = 12;
+            year = add16(year, -1);
+        } else if (month > 12) {
+            month = 1;
+            year = add16(year, 1);
+        }
+    }
+    if (years != 0) year = add16(year, years);
+    curmonth = month;
     curyear = year;
     redrawcalendar();
+}
+
+void velmonth::cmdLeftMonth_Click() {
+    step_shown_month(-1, 0);
 }
 
 void velmonth::cmdRightMonth_Click() {
-    const std::int16_t month = add16(curmonth, 1);
-    const std::int16_t year = month > 12 ? add16(curyear, 1) : curyear;
-    curmonth = month > 12 ? std::int16_t{1} : month;
-    curyear = year;
-    redrawcalendar();
+    step_shown_month(1, 0);
 }
 
 void velmonth::cmdLeftYear_Click() {
-    curyear = add16(curyear, -1);
-    redrawcalendar();
+    step_shown_month(0, -1);
 }
 
 void velmonth::cmdRightYear_Click() {
-    curyear = add16(curyear, 1);
-    redrawcalendar();
+    step_shown_month(0, 1);
 }
 
 void velmonth::button_Click(ChildId button) {

@@ -1,5 +1,5 @@
-// How velmonth-host holds a control: created on a form, driven by member name like a
-// late-bound program, and inspected read-only by the host's looking-inside commands.
+// How velmonth-host holds a control: created on a form through a class factory, driven by
+// member name like a late-bound program, and read through a copy of its state.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "velmonth/com.hpp"
 #include "velmonth/form.hpp"
-#include "velmonth/velmonth.hpp"
+#include "velmonth/inspection.hpp"
 
 namespace velmonth::host {
 
@@ -22,26 +23,25 @@ struct HostValue {
     Boolean boolean = 0;  // Boolean
 };
 
-enum class MemberKind { Property, Method };
 enum class CallKind { Get, Put, Call };
-enum class ValueType { None, Boolean, Date };
 
+// What the host knows of a member, from the control's type information.
 struct MemberInfo {
     std::string name;
-    MemberKind kind;
-    ValueType type;
-    std::int32_t dispid;
+    bool method = false;
+    com::VarType type = com::vt::Empty;  // a property's value: Boolean or Date
+    com::DispId dispid = com::kDispIdNone;
 };
 
 // A call the dispatch layer refused before it reached the control.
 class DispatchError : public std::runtime_error {
   public:
-    DispatchError(std::uint32_t status, const std::string& text)
-        : std::runtime_error(text), status_(status) {}
-    std::uint32_t status() const noexcept { return status_; }
+    explicit DispatchError(com::Status status)
+        : std::runtime_error(com::status_text(status)), status_(status) {}
+    std::uint32_t status() const noexcept { return static_cast<std::uint32_t>(status_); }
 
   private:
-    std::uint32_t status_;
+    com::Status status_;
 };
 
 // The name is no member of the control.
@@ -50,25 +50,20 @@ class UnknownName : public std::runtime_error {
     UnknownName() : std::runtime_error("unknown name") {}
 };
 
-inline constexpr std::uint32_t kMemberNotFound = 0x80020003;
-inline constexpr std::uint32_t kTypeMismatchStatus = 0x80020005;
-
 class Connection {
   public:
     virtual ~Connection() = default;
 
-    virtual velmonth& object() = 0;                                     // for inspection only
+    virtual ControlState state() = 0;                                   // a copy, for inspection
     virtual const MemberInfo& member(std::string_view name) const = 0;  // UnknownName
     virtual HostValue get(std::string_view name) = 0;
     virtual void set(std::string_view name, const HostValue& value) = 0;
     virtual void call(std::string_view name) = 0;
     virtual void read_properties(PropertyBag& bag) = 0;
     virtual void write_properties(PropertyBag& bag) = 0;
-    // A raw dispatch call by identifier; `argument` is the VALUE text as the host read it. Only
-    // a connection through the component library makes such calls.
-    virtual HostValue invoke(std::int32_t, CallKind, const std::optional<std::string>&) {
-        throw std::runtime_error("raw dispatch calls need the component library");
-    }
+    // A raw dispatch call by identifier; `argument` is the VALUE text as the host read it.
+    virtual HostValue invoke(com::DispId id, CallKind kind,
+                             const std::optional<std::string>& argument) = 0;
 };
 
 class ControlFactory {
@@ -78,7 +73,18 @@ class ControlFactory {
     virtual std::unique_ptr<Connection> create(Form& form) = 0;
 };
 
-// Calls the control's C++ members directly.
-std::unique_ptr<ControlFactory> make_direct_factory();
+// Controls of the component built into this program, reached through the same class factory
+// and dispatch calls as the library's.
+std::unique_ptr<ControlFactory> make_in_process_factory();
+
+// The controls of the library in `path`. std::runtime_error with a text for a person when it
+// cannot be loaded.
+std::unique_ptr<ControlFactory> make_dispatch_factory(const std::string& path,
+                                                      const com::Guid& clsid = com::kClassId);
+
+// A member's failure (kException) becomes the control's Error; any other failure throws
+// DispatchError. Frees what `error` holds either way.
+void check(com::Status s, com::ExcepInfo& error);
+void check(com::Status s);
 
 }  // namespace velmonth::host

@@ -8,10 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "dispatch_client.hpp"
+#include "arguments.hpp"
+#include "library_commands.hpp"
 #include "script.hpp"
 #ifdef VELMONTH_HAVE_QT
-#include "qt_host.hpp"
+#include "host/qt/qt_host.hpp"
 #endif
 
 using namespace velmonth;
@@ -19,14 +20,29 @@ using namespace velmonth::host;
 
 namespace {
 
-int usage(const char* why) {
-    std::cerr << "velmonth-host: " << why << "\n"
-              << "usage: velmonth-host [--today YYYY-MM-DD] [--backend headless|qt] "
+void print_usage(std::ostream& out) {
+    out << "usage: velmonth-host [--today YYYY-MM-DD] [--backend headless|qt] "
                  "[--registry DIR] [--library PATH] [--png-dir DIR] [--window] [--echo] "
                  "[SCRIPT | -]\n"
-              << "       velmonth-host [--registry DIR] [--library PATH] [--typelib] "
-                 "[--toolbox-bmp FILE]\n"
-              << "       velmonth-host [--registry DIR] register|unregister PATH\n";
+        << "       velmonth-host [--registry DIR] [--library PATH] [--typelib] "
+           "[--toolbox-bmp FILE]\n"
+        << "       velmonth-host [--registry DIR] register|unregister PATH\n";
+}
+
+// The script's commands, from the table the script runner reads.
+void print_help(std::ostream& out) {
+    print_usage(out);
+    out << "\nscript commands, one a line (# starts a comment):\n";
+    for (const Verb& verb : script_verbs()) {
+        out << "  " << verb.name;
+        if (!verb.arguments.empty()) out << ' ' << verb.arguments;
+        out << '\n';
+    }
+}
+
+int usage(const char* why) {
+    std::cerr << "velmonth-host: " << why << "\n";
+    print_usage(std::cerr);
     return 2;
 }
 
@@ -50,7 +66,10 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) return std::nullopt;
             return std::string(argv[++i]);
         };
-        if (arg == "--today") {
+        if (arg == "--help") {
+            print_help(std::cout);
+            return 0;
+        } else if (arg == "--today") {
             const auto v = value();
             const auto d = v ? parse_today_argument(*v) : std::nullopt;
             if (!d) return usage("--today takes a date YYYY-MM-DD from 0100-01-01 to 9999-12-31");

@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,6 @@ class Backend {
   public:
     virtual ~Backend() = default;
     virtual std::unique_ptr<Form> make_form(const DateFacility& dates) = 0;
-    // Every drawing operation since the last call, one line each.
-    virtual std::vector<std::string> take_ops(Form& form) = 0;
     // Writes the control as a person sees it; throws std::runtime_error where it cannot.
     virtual void screenshot(Form& form, const std::string& path) = 0;
 };
@@ -32,6 +31,21 @@ struct ScriptOptions {
     std::string png_dir;
     bool echo = false;  // print each command before its output
 };
+
+class ScriptRunner;
+
+// One command of the language: its verb, its arguments as the help shows them, and what runs it
+// with the rest of the line.
+struct Verb {
+    std::string_view name;
+    std::string_view arguments;
+    void (ScriptRunner::*run)(std::string_view rest);
+    bool needs_control = true;  // prints "error: no control" before any create
+    bool raw_rest = false;      // takes the rest of the line as it stands, spaces included
+};
+
+// Every command, in the order the help lists them.
+std::span<const Verb> script_verbs();
 
 class ScriptRunner {
   public:
@@ -47,9 +61,39 @@ class ScriptRunner {
     Connection* connection() { return connection_.get(); }
 
   private:
-    void dispatch(std::string_view verb, std::string_view rest, std::string_view line);
+    friend std::span<const Verb> script_verbs();
+
+    // Creating and hosting.
     void create(std::string_view rest);
-    bool need_control();
+    void save(std::string_view rest);
+    void resize(std::string_view rest);
+    void show(std::string_view rest);
+    void size(std::string_view rest);
+    // A person's input.
+    void click(std::string_view rest);
+    void mouse(std::string_view rest);
+    void focus(std::string_view rest);
+    void type(std::string_view rest);
+    void key(std::string_view rest);
+    void leave(std::string_view rest);
+    // A program's calls.
+    void get(std::string_view rest);
+    void set(std::string_view rest);
+    void call(std::string_view rest);
+    void dispid(std::string_view rest);
+    void invoke(std::string_view rest);
+    // Looking inside.
+    void fields(std::string_view rest);
+    void cur(std::string_view rest);
+    void focused(std::string_view rest);
+    void selection(std::string_view rest);
+    void layout(std::string_view rest);
+    void enabled_children(std::string_view rest);
+    void grid(std::string_view rest);
+    void ops(std::string_view rest);
+    void screenshot(std::string_view rest);
+
+    ControlView view();
     void print_value(const HostValue& v);
 
     Backend& backend_;
@@ -60,13 +104,5 @@ class ScriptRunner {
     std::unique_ptr<Form> form_;
     std::unique_ptr<Connection> connection_;  // declared after its form: destroyed first
 };
-
-// Text forms shared by the host's commands.
-std::string format_date(OleDate d);
-std::optional<OleDate> parse_date_argument(std::string_view text);
-// YYYY-MM-DD only, within the years the control supports.
-std::optional<std::chrono::year_month_day> parse_today_argument(std::string_view text);
-std::optional<Boolean> parse_boolean_argument(std::string_view text);
-std::string format_boolean(Boolean b);
 
 }  // namespace velmonth::host

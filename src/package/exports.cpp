@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "module.hpp"
-#include "object.hpp"
-#include "registration.hpp"
+#include "package/module.hpp"
+#include "package/object.hpp"
+#include "package/registration.hpp"
 
 namespace {
 

@@ -1,16 +1,12 @@
 // Name lookup over the member table, and the conversions of a late-bound argument into a
 // member's type.
-#include "members.hpp"
+#include "package/members.hpp"
 
-#include <strings.h>
+#include "platform/text.hpp"
 
 namespace velmonth::package {
 
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // A Boolean from a caller: Booleans pass unchanged, numbers are 0 (False) or not, and only the
 // words True and False convert from a string.
@@ -29,12 +25,8 @@ com::Status to_boolean(const com::Variant& v, std::int16_t& out) {
             out = v.real != 0 ? True : False;
             return com::kOk;
         case com::vt::String:
-            if (v.string && same_name(v.string, "True")) {
-                out = True;
-                return com::kOk;
-            }
-            if (v.string && same_name(v.string, "False")) {
-                out = False;
+            if (const auto b = v.string ? boolean_from_name(v.string) : std::nullopt) {
+                out = *b;
                 return com::kOk;
             }
             return com::kTypeMismatch;
@@ -103,7 +95,7 @@ com::Status dereference(const com::Variant& in, com::Variant& out) {
 
 com::DispId find_dispid(std::string_view name) noexcept {
     for (const MemberRow& row : kMembers)
-        if (same_name(row.name, name)) return row.id;
+        if (iequals(row.name, name)) return row.id;
     return com::kDispIdNone;
 }
 

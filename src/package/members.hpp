@@ -1,5 +1,7 @@
 // The members of the dual interface _velmonth as one table, in slot order. Name lookup, Invoke,
-// the dual slots, the type information and the tests all walk this table.
+// the dual slots, the type information, the host's calls, the fuzzer and the tests all walk this
+// table. To add a member: write it on the control, add its row here and its slot to
+// VELMONTH_DUAL_SLOTS in com.hpp; the check below keeps the two in the same order.
 #pragma once
 
 #include <array>
@@ -29,9 +31,9 @@ struct MemberRow {
 inline constexpr std::array<MemberRow, 9> kMembers{{
     {0x40030006, "DroppedDown", com::InvokeKind::PropertyGet, ValueType::Boolean,
      com::Passing::Result,
-     +[](velmonth& c, com::Variant& v) { v = com::make_boolean(c.DroppedDown); }},
+     +[](velmonth& c, com::Variant& v) { v = com::make_boolean(c.DroppedDown()); }},
     {0x40030006, "DroppedDown", com::InvokeKind::PropertyPut, ValueType::Boolean,
-     com::Passing::ByValue, +[](velmonth& c, com::Variant& v) { c.DroppedDown = v.boolean; }},
+     com::Passing::ByValue, +[](velmonth& c, com::Variant& v) { c.DroppedDown(v.boolean); }},
     {0x60030002, "DropDown", com::InvokeKind::Method, ValueType::None, com::Passing::None,
      +[](velmonth& c, com::Variant&) { c.DropDown(); }},
     {0x60030003, "CloseUp", com::InvokeKind::Method, ValueType::None, com::Passing::None,
@@ -47,6 +49,20 @@ inline constexpr std::array<MemberRow, 9> kMembers{{
     {0x60030010, "updatevalueveldate", com::InvokeKind::Method, ValueType::None, com::Passing::None,
      +[](velmonth& c, com::Variant&) { c.updatevalueveldate(); }},
 }};
+
+// The table and the interface's slots list the same members, in the same order, passed the same
+// way.
+constexpr bool rows_match_slots() {
+    if (std::size(com::kDualSlots) != kMembers.size()) return false;
+    for (std::size_t i = 0; i < kMembers.size(); ++i) {
+        const com::DualSlot& slot = com::kDualSlots[i];
+        if (kMembers[i].name != slot.name || kMembers[i].kind != slot.kind ||
+            kMembers[i].passing != slot.passing)
+            return false;
+    }
+    return true;
+}
+static_assert(rows_match_slots(), "kMembers must follow IVelmonth's slots (VELMONTH_DUAL_SLOTS)");
 
 // IUnknown's three slots and IDispatch's four come before the table's.
 inline constexpr std::size_t kInheritedSlots = 7;

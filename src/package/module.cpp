@@ -1,5 +1,5 @@
 // The library's live-object count, its factory locks and the last registration failure.
-#include "module.hpp"
+#include "package/module.hpp"
 
 #include <atomic>
 #include <cerrno>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "registry.hpp"
+#include "package/registry.hpp"
 #include "velmonth/com.hpp"
 #include "velmonth/errors.hpp"
 

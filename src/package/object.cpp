@@ -1,8 +1,6 @@
 // The velmonth object (dual interface, site, stored properties, inspection) and its class
 // factory (which also hands out the library's resources and type library).
-#include "object.hpp"
-
-#include <strings.h>
+#include "package/object.hpp"
 
 #include <atomic>
 #include <memory>
@@ -10,10 +8,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "members.hpp"
-#include "module.hpp"
-#include "resources.hpp"
-#include "typeinfo.hpp"
+#include "package/members.hpp"
+#include "package/module.hpp"
+#include "package/resources.hpp"
+#include "package/typeinfo.hpp"
+#include "platform/text.hpp"
 #include "velmonth/velmonth.hpp"
 
 namespace velmonth::package {
@@ -61,7 +60,7 @@ const MemberRow* find_row(com::DispId id, std::uint16_t flags) noexcept {
 class ControlObject final : public com::IVelmonth,
                             public com::IObjectWithSite,
                             public com::IPersistPropertyBag,
-                            public com::IControlAccess {
+                            public com::IControlInspection {
   public:
     ControlObject() { lock_module(); }
     ~ControlObject() {
@@ -80,7 +79,8 @@ class ControlObject final : public com::IVelmonth,
             if (iid == com::IObjectWithSite::iid) return static_cast<com::IObjectWithSite*>(this);
             if (iid == com::IPersistPropertyBag::iid)
                 return static_cast<com::IPersistPropertyBag*>(this);
-            if (iid == com::IControlAccess::iid) return static_cast<com::IControlAccess*>(this);
+            if (iid == com::IControlInspection::iid)
+                return static_cast<com::IControlInspection*>(this);
             return nullptr;
         });
     }
@@ -165,37 +165,26 @@ class ControlObject final : public com::IVelmonth,
     }
 
     // --- IVelmonth: the same rows, reached through the slots.
-    Status get_DroppedDown(std::int16_t* value) override {
-        return slot_get(row_index("DroppedDown", com::InvokeKind::PropertyGet), value);
+#define VELMONTH_IMPLEMENT_GET(name, type)                                            \
+    Status get_##name(type* value) override {                                         \
+        return slot_get(row_index(#name, com::InvokeKind::PropertyGet), value);       \
     }
-    Status put_DroppedDown(std::int16_t value) override {
-        return slot_run(row_index("DroppedDown", com::InvokeKind::PropertyPut),
-                        com::make_boolean(value));
+#define VELMONTH_IMPLEMENT_PUT(name, type)                                            \
+    Status put_##name(type value) override {                                          \
+        return slot_put(row_index(#name, com::InvokeKind::PropertyPut), &value);      \
     }
-    Status DropDown() override {
-        return slot_run(row_index("DropDown", com::InvokeKind::Method), {});
+#define VELMONTH_IMPLEMENT_PUT_REF(name, type)                                        \
+    Status put_##name(type* value) override {                                         \
+        return slot_put(row_index(#name, com::InvokeKind::PropertyPut), value);       \
     }
-    Status CloseUp() override {
-        return slot_run(row_index("CloseUp", com::InvokeKind::Method), {});
-    }
-    Status get_enabled(std::int16_t* value) override {
-        return slot_get(row_index("enabled", com::InvokeKind::PropertyGet), value);
-    }
-    Status put_enabled(std::int16_t* value) override {
-        if (!value) return com::kInvalidArg;
-        return slot_run(row_index("enabled", com::InvokeKind::PropertyPut),
-                        com::make_boolean(*value));
-    }
-    Status get_Value(double* value) override {
-        return slot_get(row_index("Value", com::InvokeKind::PropertyGet), value);
-    }
-    Status put_Value(double* value) override {
-        if (!value) return com::kInvalidArg;
-        return slot_run(row_index("Value", com::InvokeKind::PropertyPut), com::make_date(*value));
-    }
-    Status updatevalueveldate() override {
-        return slot_run(row_index("updatevalueveldate", com::InvokeKind::Method), {});
-    }
+#define VELMONTH_IMPLEMENT_CALL(name) \
+    Status name() override { return slot_run(row_index(#name, com::InvokeKind::Method), {}); }
+    VELMONTH_DUAL_SLOTS(VELMONTH_IMPLEMENT_GET, VELMONTH_IMPLEMENT_PUT, VELMONTH_IMPLEMENT_PUT_REF,
+                        VELMONTH_IMPLEMENT_CALL)
+#undef VELMONTH_IMPLEMENT_GET
+#undef VELMONTH_IMPLEMENT_PUT
+#undef VELMONTH_IMPLEMENT_PUT_REF
+#undef VELMONTH_IMPLEMENT_CALL
 
     // --- IObjectWithSite
     Status SetClientSite(Site* site, com::ExcepInfo* error) override {
@@ -228,12 +217,13 @@ class ControlObject final : public com::IVelmonth,
                         [](velmonth& c, PropertyBag& b) { c.UserControl_WriteProperties(b); });
     }
 
-    // --- IControlAccess
-    Status GetControl(velmonth** out) override {
+    // --- IControlInspection
+    Status GetState(ControlState* out) override {
         return guarded([&] {
             if (!out) return com::kInvalidArg;
-            *out = control_.get();
-            return control_ ? com::kOk : com::kFalse;
+            if (!control_) return com::kFalse;
+            *out = control_->state();
+            return com::kOk;
         });
     }
 
@@ -254,6 +244,16 @@ class ControlObject final : public com::IVelmonth,
                 *value = v.boolean;
             return com::kOk;
         });
+    }
+
+    // A write through a slot: the value as the row's type, refused when the pointer is null.
+    template <class T>
+    Status slot_put(std::size_t row, const T* value) {
+        if (!value) return com::kInvalidArg;
+        if constexpr (std::is_same_v<T, double>)
+            return slot_run(row, com::make_date(*value));
+        else
+            return slot_run(row, com::make_boolean(*value));
     }
 
     Status slot_run(std::size_t row, com::Variant value) {
@@ -337,12 +337,12 @@ class ClassFactory final : public com::IClassFactory, public com::IPackageResour
             *size = 0;
             const std::vector<std::uint8_t>* found = nullptr;
             std::uint32_t expected_id = 1;
-            if (strcasecmp(type, com::kBitmapResource) == 0) {
+            if (iequals(type, com::kBitmapResource)) {
                 found = &bitmap_;
                 expected_id = com::kToolboxBitmapId;
-            } else if (strcasecmp(type, com::kInterfaceIdResource) == 0) {
+            } else if (iequals(type, com::kInterfaceIdResource)) {
                 found = &interface_record_;
-            } else if (strcasecmp(type, com::kEventInterfaceIdResource) == 0) {
+            } else if (iequals(type, com::kEventInterfaceIdResource)) {
                 found = &event_record_;
             } else {
                 return com::kResourceTypeNotFound;

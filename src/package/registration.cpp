@@ -1,6 +1,6 @@
 // Registering the class: the entries the registration record turns into, written only after
 // every entry they replace has been read and found sound.
-#include "registration.hpp"
+#include "package/registration.hpp"
 
 #include <cstdio>
 #include <filesystem>

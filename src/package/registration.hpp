@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "registry.hpp"
+#include "package/registry.hpp"
 #include "velmonth/com.hpp"
 
 namespace velmonth::package {

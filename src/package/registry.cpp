@@ -1,6 +1,6 @@
 // The registry folder: entry files in their text form, atomic replacement, the lock file, and
 // the lookup a host does to find a class's library.
-#include "registry.hpp"
+#include "package/registry.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -1,11 +1,11 @@
 // The toolbox image built from the design table, the interface-id records and the version
 // record.
-#include "resources.hpp"
+#include "package/resources.hpp"
 
 #include <array>
 #include <stdexcept>
 
-#include "velmonth/design.hpp"
+#include "control/design.hpp"
 
 namespace velmonth::package {
 

@@ -1,16 +1,16 @@
 // The type library and its four types as constant data. The objects live as long as the
 // library; each reference handed out holds the library in memory like any other object.
-#include "typeinfo.hpp"
+#include "package/typeinfo.hpp"
 
-#include <strings.h>
 
 #include <array>
 #include <atomic>
 #include <span>
 #include <string_view>
 
-#include "members.hpp"
-#include "module.hpp"
+#include "package/members.hpp"
+#include "package/module.hpp"
+#include "platform/text.hpp"
 
 namespace velmonth::package {
 
@@ -84,10 +84,6 @@ constexpr std::uint16_t kMajor = 1;
 constexpr std::uint16_t kMinor = 0;
 
 constexpr com::LibraryReference kStdole{"stdole", "STDOLE2.TLB", 2, 0};
-
-bool same_name(std::string_view a, const char* b) {
-    return a.size() == std::char_traits<char>::length(b) && strncasecmp(a.data(), b, a.size()) == 0;
-}
 
 // Reference counting shared by the constant objects: the count is kept for the caller's
 // benefit, the library lock is what matters.
@@ -231,7 +227,7 @@ class TypeInformation final : public com::ITypeInfo, private StaticObject {
     com::DispId lookup(std::string_view name) const {
         if (data().has_members) return find_dispid(name);
         for (const Constant& c : data().constants)
-            if (same_name(name, c.name)) return c.id;
+            if (iequals(name, c.name)) return c.id;
         return com::kDispIdNone;
     }
 

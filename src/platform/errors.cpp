@@ -1,6 +1,5 @@
+// The texts of the error numbers the control and its platform raise.
 #include "velmonth/errors.hpp"
-
-#include <limits>
 
 namespace velmonth {
 
@@ -20,14 +19,6 @@ const char* error_text(int number) noexcept {
             // Callers still get a readable text for numbers raised by hosts or by user code.
             return "Application-defined or object-defined error";
     }
-}
-
-std::int16_t to_int16(long long value) {
-    if (value < std::numeric_limits<std::int16_t>::min() ||
-        value > std::numeric_limits<std::int16_t>::max()) {
-        throw Error(kOverflow);
-    }
-    return static_cast<std::int16_t>(value);
 }
 
 }  // namespace velmonth

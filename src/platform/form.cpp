@@ -2,34 +2,14 @@
 // and validation, hit testing, the keyboard, and the in-memory property store.
 #include "velmonth/form.hpp"
 
-#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
+#include "platform/text.hpp"
 #include "velmonth/errors.hpp"
 
 namespace velmonth {
-
-std::int16_t keycode_for_char(unsigned char c) noexcept {
-    if (c >= '0' && c <= '9') return c;
-    if (c >= 'a' && c <= 'z') return static_cast<std::int16_t>(c - 'a' + 'A');
-    if (c >= 'A' && c <= 'Z') return c;
-    switch (c) {
-        case ' ':
-            return keys::Space;
-        case '/':
-            return 191;
-        case '\\':
-            return 220;
-        case '-':
-            return 189;
-        case '.':
-            return 190;
-        default:
-            return 0;
-    }
-}
 
 namespace {
 
@@ -106,10 +86,16 @@ PictureButton& Form::add_button(const ChildDesign& design) {
     return add(design, std::make_unique<PictureButton>(design));
 }
 
+Widget* Form::child(ChildId id) const {
+    for (const auto& w : children_)
+        if (w->id() == id) return w.get();
+    return nullptr;
+}
+
 Widget* Form::find(std::string_view name) const {
     for (const auto& w : children_) {
         const auto& n = w->design().name;
-        if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0)
+        if (iequals(n, name))
             return w.get();
     }
     return nullptr;

@@ -1,9 +1,9 @@
 // The platform models shared by every backend: the surface's text position and pen, the child
 // widgets with their editing rules, and the conversion of stored properties.
-#include <strings.h>
 #include <algorithm>
 #include <cmath>
 
+#include "platform/text.hpp"
 #include "velmonth/errors.hpp"
 #include "velmonth/platform.hpp"
 
@@ -143,10 +143,8 @@ void TextField::move_caret(int delta, bool extend) {
 Boolean to_boolean(const PropertyValue& value) {
     if (const auto* b = std::get_if<VBool>(&value)) return b->value;
     if (const auto* d = std::get_if<double>(&value)) return *d == 0 ? False : True;
-    if (const auto* s = std::get_if<std::string>(&value)) {
-        if (strcasecmp(s->c_str(), "True") == 0 && s->size() == 4) return True;
-        if (strcasecmp(s->c_str(), "False") == 0 && s->size() == 5) return False;
-    }
+    if (const auto* s = std::get_if<std::string>(&value))
+        if (const auto b = boolean_from_name(*s)) return *b;
     throw Error(kTypeMismatch);
 }
 

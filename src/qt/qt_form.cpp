@@ -5,7 +5,7 @@
 // Only the text fields are widgets of their own (a person types into them). The labels and the
 // picture buttons are items the control's window paints over its picture, in their stacking
 // order: they cost no widget each, and a press finds them as the Form's hit testing does.
-#include "qt_form.hpp"
+#include "qt/qt_form.hpp"
 
 #include <QApplication>
 #include <QByteArray>
@@ -242,6 +242,12 @@ const QImage& picture_image(const Picture& picture, QRgb ink) {
     return made.back().image;
 }
 
+std::unique_ptr<Surface> make_surface(Recording recording) {
+    auto surface = std::make_unique<QtSurface>(control_font(), QApplication::palette());
+    if (recording == Recording::Off) return surface;
+    return std::make_unique<RecordingSurface>(std::move(surface));
+}
+
 void report_to_stderr(const std::string& message) {
     std::cerr << "velmonth: " << message << '\n';
 }
@@ -261,12 +267,10 @@ class FlagScope {
 
 }  // namespace
 
-QtForm::QtForm(DateFacility dates)
-    : Form(std::make_unique<QtSurface>(control_font(), QApplication::palette()), std::move(dates)),
-      report_(report_to_stderr) {
-    surface_ = static_cast<QtSurface*>(&surface());
-    // Nobody lists what a form on screen drew; a host that does turns the recording back on.
-    surface_->set_recording(false);
+QtForm::QtForm(DateFacility dates, Recording recording)
+    : Form(make_surface(recording), std::move(dates)), report_(report_to_stderr) {
+    auto* recorder = dynamic_cast<RecordingSurface*>(&surface());
+    surface_ = static_cast<QtSurface*>(recorder ? &recorder->inner() : &surface());
     filter_ = std::make_unique<InputFilter>(*this);
     container_ = new ControlWidget(*this);
     // The fields inherit the font and palette: disabled, a field keeps the window background of

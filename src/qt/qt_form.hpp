@@ -14,7 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "qt_surface.hpp"
+#include "qt/qt_surface.hpp"
+#include "velmonth/display_list.hpp"
 #include "velmonth/form.hpp"
 
 class QKeyEvent;
@@ -38,8 +39,9 @@ struct ItemLook {
 
 class QtForm final : public Form, private FormObserver, private WidgetObserver {
   public:
-    // Needs a QApplication.
-    explicit QtForm(DateFacility dates);
+    // Needs a QApplication. With Recording::On the form's surface keeps what is drawn as data
+    // too (a host that lists it); a form that lives on screen does not.
+    explicit QtForm(DateFacility dates, Recording recording = Recording::Off);
     ~QtForm() override;
 
     // The control's window: Width/15 x Height/15 pixels. It has no parent; a host may place it

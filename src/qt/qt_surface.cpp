@@ -2,7 +2,7 @@
 // ratio, with the control's real font. A calendar is a few dozen short texts that repeat from
 // month to month, so each text is measured and laid out once per font and then drawn from its
 // glyphs; the picture's pixels exist only where something was drawn.
-#include "qt_surface.hpp"
+#include "qt/qt_surface.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -238,10 +238,6 @@ void QtSurface::drew(const QRect& device_area) {
     }
 }
 
-std::vector<DrawOp> QtSurface::take_ops() {
-    return std::exchange(ops_, {});
-}
-
 int QtSurface::device(double twips) const {
     const double v = twips * ratio_ / kTwipsPerPixel;
     const double limit = std::max(size_.width(), size_.height()) + 2.0;
@@ -249,7 +245,6 @@ int QtSurface::device(double twips) const {
 }
 
 void QtSurface::draw_box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour, BoxStyle style) {
-    if (recording_) ops_.push_back(DrawOp::box(x1, y1, x2, y2, colour, style));
     if (size_.isEmpty() || !all_finite({x1, y1, x2, y2})) return;
 
     // Both corners and the edge are painted; a line is one pixel wide (more on a dense screen,
@@ -281,7 +276,6 @@ void QtSurface::draw_box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour, 
 
 void QtSurface::draw_circle(Twips x, Twips y, Twips radius, Colour colour, int fill_style,
                             Colour fill_colour) {
-    if (recording_) ops_.push_back(DrawOp::circle(x, y, radius, colour, fill_style, fill_colour));
     if (size_.isEmpty() || !all_finite({x, y, radius})) return;
     const double limit = 4.0 * kMaxPixels;
     const double cx = std::clamp(x / kTwipsPerPixel, -limit, limit);
@@ -347,9 +341,8 @@ const QImage& QtSurface::disc_picture(const Disc& disc, const QColor& pen,
     return discs.keep(disc, std::move(picture));
 }
 
-void QtSurface::draw_text(Twips x, Twips y, bool bold, std::string_view text, Twips width,
-                          Twips height) {
-    if (recording_) ops_.push_back(DrawOp::print(x, y, bold, text, width, height));
+void QtSurface::draw_text(Twips x, Twips y, bool bold, std::string_view text, Twips,
+                          Twips) {
     if (size_.isEmpty() || !all_finite({x, y})) return;
 
     // The top-left corner of the text at (x, y), snapped to a device pixel so that glyphs stay

@@ -1,6 +1,5 @@
 // The Qt drawing surface: the control's picture kept on a QImage, drawn in twips with QPainter
-// and measured with the control's real font. A host that lists what was drawn can have every
-// operation kept as data too, as on the recording surface.
+// and measured with the control's real font.
 #pragma once
 
 #include <QColor>
@@ -16,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "velmonth/headless.hpp"
 #include "velmonth/platform.hpp"
 
 namespace velmonth::qt {
@@ -96,10 +94,6 @@ class QtSurface final : public Surface {
     // True while the picture holds pixels of its own.
     bool holds_pixels() const { return !image_.isNull(); }
 
-    // Keeping every operation as data is on unless a form that lives on screen turns it off: a
-    // window that repaints for hours must not keep each repaint.
-    void set_recording(bool on) { recording_ = on; }
-    std::vector<DrawOp> take_ops();
     // Told when the picture changes, so that a window showing it repaints (once until that
     // window has painted it).
     void set_changed_callback(std::function<void()> changed) { changed_ = std::move(changed); }
@@ -153,8 +147,6 @@ class QtSurface final : public Surface {
     QPainter painter_;
     int painter_bold_ = -1;  // the painter's font: -1 not set yet, else bold or not
     bool dirty_ = false;     // changed since a window last painted the picture
-    bool recording_ = true;
-    std::vector<DrawOp> ops_;
     std::function<void()> changed_;
 };
 

@@ -1,9 +1,9 @@
-// The segmented date field: showing a date, focus and keys, the keystroke filter, validation
-// and the rebuild of the date from the fields.
+// The segmented date field: showing a date, focus, moving between the fields, validation and
+// the rebuild of the date from the fields.
 #include <string>
 
+#include "control/arithmetic.hpp"
 #include "velmonth/errors.hpp"
-#include "velmonth/form.hpp"
 #include "velmonth/velmonth.hpp"
 
 namespace velmonth {
@@ -25,28 +25,6 @@ void velmonth::txtDate_GotFocus(std::int16_t index) {
     field.setSelLength(static_cast<long long>(field.Text().size()));
 }
 
-void velmonth::txtDate_KeyDown(std::int16_t index, std::int16_t& keycode, std::int16_t) {
-    // A key that types nothing (arrows, Home, End, Delete, F-keys …) comes between the advance
-    // and a separator, so that separator is no longer the one the advance stood for. Modifier
-    // keys do not count: on many layouts "/" needs Shift.
-    if (types_nothing(keycode)) advanced_to_ = 0;
-    switch (keycode) {
-        case keys::Left:
-            movetoprevfield(index);
-            break;
-        case keys::Right:
-            movetonextfield(index);
-            break;
-        case keys::F2:
-            txtDate(1).setText("");
-            txtDate(2).setText("");
-            txtDate(3).setText("");
-            break;
-        default:
-            break;
-    }
-}
-
 void velmonth::movetonextfield(std::int16_t index) {
     std::int16_t target = add16(index, 1);
     if (target == 4) target = 2;
@@ -61,39 +39,6 @@ void velmonth::movetoprevfield(std::int16_t index) {
     if (target < 1) return;
     if (target == 1) target = 3;
     txtDate(target).SetFocus();
-}
-
-void velmonth::txtDate_KeyPress(std::int16_t index, std::int16_t& keyascii) {
-    // Backspace is left to the field, which deletes the character before the caret.
-    if (keyascii == keys::Backspace) {
-        advanced_to_ = 0;
-        return;
-    }
-    const bool after_advance = advanced_to_ == index;
-    advanced_to_ = 0;
-    if (keyascii == '/' || keyascii == '\\' || keyascii == '-') {
-        keyascii = 0;
-        // "12/9" means December 2009: the "/" after a full month is the separator the
-        // auto-advance already stood for, not a request to leave the year field again.
-        if (!after_advance) movetonextfield(index);
-        return;
-    }
-    if (keyascii > '9' || keyascii < '0') {
-        keyascii = 0;
-        return;
-    }
-    TextField& field = txtDate(index);
-    const char digit = static_cast<char>(keyascii);
-    if (field.SelLength() != 0)
-        field.setText(std::string(1, digit));
-    else
-        field.setText(field.Text() + digit);
-    field.setSelStart(static_cast<long long>(field.Text().size()));
-    keyascii = 0;
-    if (static_cast<long long>(field.Text().size()) == field.MaxLength()) {
-        movetonextfield(index);
-        advanced_to_ = index == 3 ? 2 : add16(index, 1);
-    }
 }
 
 void velmonth::txtDate_Validate(std::int16_t index, Boolean&) {
@@ -147,7 +92,7 @@ void velmonth::updatevalueveldate() {
     } catch (const std::exception&) {
     }
     try {
-        if (DroppedDown != False) CloseUp();
+        if (DroppedDown_ != False) CloseUp();
     } catch (const std::exception&) {
     }
 }

@@ -1,5 +1,5 @@
 // velmonth-host's Qt side: the application object, the Qt backend and the demo window.
-#include "qt_host.hpp"
+#include "host/qt/qt_host.hpp"
 
 #include <QApplication>
 #include <QImage>
@@ -8,8 +8,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "demo_window.hpp"
-#include "qt_form.hpp"
+#include "host/qt/demo_window.hpp"
+#include "qt/qt_form.hpp"
 
 namespace velmonth::host {
 
@@ -35,16 +35,7 @@ class QtApplicationSession final : public QtSession {
 class QtBackend final : public Backend {
   public:
     std::unique_ptr<Form> make_form(const DateFacility& dates) override {
-        auto form = std::make_unique<qt::QtForm>(dates);
-        form->qt_surface().set_recording(true);  // for `ops`
-        return form;
-    }
-
-    std::vector<std::string> take_ops(Form& form) override {
-        std::vector<std::string> lines;
-        if (auto* s = dynamic_cast<qt::QtSurface*>(&form.surface()))
-            for (const DrawOp& op : s->take_ops()) lines.push_back(format_op(op));
-        return lines;
+        return std::make_unique<qt::QtForm>(dates, Recording::On);  // for `ops`
     }
 
     void screenshot(Form& form, const std::string& path) override {

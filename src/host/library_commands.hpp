@@ -1,6 +1,6 @@
-// velmonth-host as a client of the component library: finding and loading it, creating controls
-// through its class factory and calling them through dispatch, and the library commands
-// (--typelib, --toolbox-bmp, register, unregister).
+// velmonth-host's library options and commands: which library to use (--registry, --library),
+// and the commands that run instead of a script (--typelib, --toolbox-bmp, register,
+// unregister).
 #pragma once
 
 #include <functional>
@@ -10,7 +10,6 @@
 #include <string>
 
 #include "connection.hpp"
-#include "velmonth/com.hpp"
 
 namespace velmonth::host {
 
@@ -41,14 +40,5 @@ std::optional<int> run_library_commands(const LibraryOptions& options, std::ostr
 // velMonthPicker.velmonth, else the library beside velmonth-host. std::runtime_error with a
 // text for a person when there is none or it cannot be loaded.
 std::unique_ptr<ControlFactory> make_dispatch_factory(const LibraryOptions& options);
-
-// The controls of the library in `path`.
-std::unique_ptr<ControlFactory> make_dispatch_factory(const std::string& path);
-
-// The type information as `velmonth-host --typelib` prints it.
-void print_type_library(com::ITypeLib& library, std::ostream& out);
-
-// The name hosts look the class up by.
-inline constexpr const char* kProgId = "velMonthPicker.velmonth";
 
 }  // namespace velmonth::host

@@ -1,5 +1,5 @@
 // The design of the control: children, places, settings, button pictures and toolbox image.
-#include "velmonth/design.hpp"
+#include "control/design.hpp"
 
 namespace velmonth {
 namespace {

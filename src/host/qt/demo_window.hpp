@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "connection.hpp"
-#include "qt_form.hpp"
+#include "host/connection.hpp"
+#include "qt/qt_form.hpp"
 
 class QLabel;
 class QPushButton;

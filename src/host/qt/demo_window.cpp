@@ -1,13 +1,11 @@
 // The demo form: the control at the top left, and beside it a button that reads Value the way a
 // program on the form would, with the result and any failure shown under it.
-#include "demo_window.hpp"
+#include "host/qt/demo_window.hpp"
 
 #include <QLabel>
 #include <QPushButton>
-#include <cstdio>
 
-#include "script.hpp"
-#include "velmonth/errors.hpp"
+#include "host/arguments.hpp"
 
 namespace velmonth::qt {
 
@@ -61,15 +59,8 @@ void DemoWindow::read_value() {
     try {
         const host::HostValue v = connection_.get("Value");
         value_->setText(QString::fromStdString("Value: " + host::format_date(v.number)));
-    } catch (const Error& e) {
-        message_->setText(
-            QString::fromStdString("error " + std::to_string(e.number()) + ": " + e.what()));
-    } catch (const host::DispatchError& e) {
-        char status[16];
-        std::snprintf(status, sizeof status, "0x%08X", static_cast<unsigned>(e.status()));
-        message_->setText(QString::fromStdString(std::string("error ") + status + ": " + e.what()));
     } catch (const std::exception& e) {
-        message_->setText(QString::fromStdString(std::string("error: ") + e.what()));
+        message_->setText(QString::fromStdString(host::error_line(e)));
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "script.hpp"
+#include "host/script.hpp"
 
 namespace velmonth::host {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/layout.hpp"
 #include "velmonth/errors.hpp"
 #include "velmonth/velmonth.hpp"
 
@@ -14,30 +15,10 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr std::string_view kMonthNames =
-    "January  February March    April    May      June     July     August   SeptemberOctober  "
-    "November December ";
+using namespace layout;
+
 constexpr std::string_view kWeekdayNames = "SunMonTueWedThuFriSat";
 constexpr std::string_view kBaseDate = "01/01/2000";
-
-// Layout of the open calendar, in twips.
-constexpr Twips kSurface = 2500;
-constexpr Twips kGridLeft = 25;
-constexpr Twips kGridTop = 800;
-constexpr Twips kCellWidth = 350;
-constexpr Twips kCellHeight = 240;
-constexpr Twips kTodayTop = 2240;
-constexpr Twips kBorderRight = 2470;
-constexpr Twips kShadow = 2485;
-constexpr Twips kTitleTop = 350;
-constexpr Twips kWeekdayTop = 600;
-constexpr Twips kDiscRadius = 120;
-
-std::string_view trim_spaces(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
 
 // Centre a text in grid column c, reading the position back as the surface stores it.
 void centre_in_column(Surface& s, int column, std::string_view text) {
@@ -54,7 +35,7 @@ void centre_in_band(Surface& s, Twips y0) {
 }
 
 void centre_on_surface(Surface& s, std::string_view text) {
-    s.setCurrentX((kSurface - s.TextWidth(text)) / 2);
+    s.setCurrentX((kOpenSize - s.TextWidth(text)) / 2);
 }
 
 }  // namespace
@@ -91,8 +72,8 @@ void velmonth::drawcalendarframe() {
     Surface& s = site_.surface();
     const Twips h = lblBorder().Height();
     s.Line(0, h, kBorderRight, kGridTop, kButtonFace, BoxStyle::Filled);
-    s.Line(0, kGridTop, kSurface, kSurface, kWhite, BoxStyle::Filled);
-    s.Line(0, kTodayTop, kBorderRight, kSurface, kButtonFace, BoxStyle::Filled);
+    s.Line(0, kGridTop, kOpenSize, kOpenSize, kWhite, BoxStyle::Filled);
+    s.Line(0, kTodayTop, kBorderRight, kOpenSize, kButtonFace, BoxStyle::Filled);
     s.Line(0, h, kBorderRight, kBorderRight, kBlack, BoxStyle::Outline);
     s.Line(15, kShadow, kShadow, kShadow, kBlack, BoxStyle::Outline);
     s.Line(kShadow, h + 15, kShadow, kShadow, kBlack, BoxStyle::Outline);
@@ -102,8 +83,7 @@ void velmonth::drawcalendarframe() {
     s.setCurrentY(kTitleTop);
     s.setFontBold(true);
     if (curmonth < 1 || curmonth > 12) throw Error(kInvalidCall);
-    std::string title(
-        trim_spaces(kMonthNames.substr(9 * static_cast<std::size_t>(curmonth - 1), 9)));
+    std::string title(english_month_name(static_cast<unsigned>(curmonth)));
     title += ' ';
     title += std::to_string(curyear);
     centre_on_surface(s, title);
@@ -164,16 +144,19 @@ void velmonth::UserControl_MouseDown(std::int16_t, std::int16_t, Twips x, Twips 
             daygrid[static_cast<std::size_t>(r) - 1][static_cast<std::size_t>(c) - 1];
         // -1 is an empty cell; a grid never built holds zeros, which are no day either.
         if (v < 1) return;
-        showdateinfields(v, curmonth, curyear);
-        CloseUp();
+        pick(v, curmonth, curyear);
     }
     if (y >= kTodayTop) {
         const auto today = site_.dates().today();
-        showdateinfields(static_cast<std::int16_t>(static_cast<unsigned>(today.day())),
-                         static_cast<std::int16_t>(static_cast<unsigned>(today.month())),
-                         static_cast<std::int16_t>(static_cast<int>(today.year())));
-        CloseUp();
+        pick(static_cast<std::int16_t>(static_cast<unsigned>(today.day())),
+             static_cast<std::int16_t>(static_cast<unsigned>(today.month())),
+             static_cast<std::int16_t>(static_cast<int>(today.year())));
     }
+}
+
+void velmonth::pick(std::int16_t day, std::int16_t month, std::int16_t year) {
+    showdateinfields(day, month, year);
+    CloseUp();
 }
 
 }  // namespace velmonth
