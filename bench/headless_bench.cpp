@@ -1,5 +1,5 @@
 // Headless costs of the control: opening and painting the calendar into the recording surface,
-// building a month's grid, and typing a month and a year.
+// stepping the shown month (its grid built and painted), and typing a month and a year.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -50,17 +50,25 @@ void BM_HeadlessOpenAndPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessOpenAndPaint)->UseManualTime()->Apply(min_statistic);
 
-void BM_BuildMonthGrid(benchmark::State& state) {
+// A press on a month button of the open calendar: the month's grid is built and the whole
+// calendar painted again. The presses go forward and back in turn, so the shown month stays
+// near today's however long the run; emptying the recording is the set-up of the next round.
+void BM_StepMonth(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     Control c;
-    std::int16_t month = 1;
+    c.control->DropDown();
+    bool forward = true;
     for (auto _ : state) {
-        c.control->curmonth = month;
-        c.control->buildmonthgrid();
-        benchmark::DoNotOptimize(c.control->daygrid);
-        month = static_cast<std::int16_t>(month % 12 + 1);
+        c.surface().clear();
+        const char* button = forward ? "cmdRightMonth" : "cmdLeftMonth";
+        forward = !forward;
+        const auto start = Clock::now();
+        c.form->click(button);
+        benchmark::DoNotOptimize(c.surface().ops().data());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
 }
-BENCHMARK(BM_BuildMonthGrid)->Apply(min_statistic);
+BENCHMARK(BM_StepMonth)->UseManualTime()->Apply(min_statistic);
 
 void BM_TypedMonthAndYear(benchmark::State& state) {
     Control c;
@@ -68,7 +76,7 @@ void BM_TypedMonthAndYear(benchmark::State& state) {
         c.form->focus(ChildId::txtDate2);
         for (char ch : {'0', '5', '2', '0', '0', '9'}) c.form->type(static_cast<unsigned char>(ch));
         c.form->leave();
-        benchmark::DoNotOptimize(c.control->datevalue);
+        benchmark::DoNotOptimize(c.control->state().datevalue);
     }
 }
 BENCHMARK(BM_TypedMonthAndYear)->Apply(min_statistic);

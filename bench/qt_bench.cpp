@@ -134,7 +134,7 @@ void typed_digit_velmonth(benchmark::State& state) {
     QtControl c(bench_dates(), g_host);
     c.form->focus(ChildId::txtDate2);
     QWidget* target = focused_in(g_host);
-    TextField& month = c.control->txtDate(2);
+    TextField& month = c.month();
     settle();
     for (auto _ : state) {
         month.setText("12");
@@ -171,11 +171,11 @@ bool check_cases() {
     {
         QtControl c(bench_dates(), g_host);
         c.control->DropDown();
-        if (c.control->DroppedDown != True || c.form->widget()->size() != QSize(167, 167))
+        if (c.control->DroppedDown() != True || c.form->widget()->size() != QSize(167, 167))
             fail("the control did not open at 167 x 167");
         c.control->CloseUp();
         c.form->focus(ChildId::txtDate2);
-        TextField& month = c.control->txtDate(2);
+        TextField& month = c.month();
         month.setSelStart(0);
         month.setSelLength(2);
         QTest::keyClick(focused_in(g_host), Qt::Key_1);

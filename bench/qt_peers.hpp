@@ -11,7 +11,7 @@
 #include <chrono>
 #include <memory>
 
-#include "qt_form.hpp"
+#include "qt/qt_form.hpp"
 #include "velmonth/velmonth.hpp"
 
 namespace velmonth::bench {
@@ -46,6 +46,8 @@ struct QtControl {
     }
     QtControl(const QtControl&) = delete;
     QtControl& operator=(const QtControl&) = delete;
+
+    TextField& month() { return static_cast<TextField&>(*form->child(ChildId::txtDate2)); }
 
     std::unique_ptr<qt::QtForm> form;
     std::unique_ptr<velmonth> control;

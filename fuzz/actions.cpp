@@ -2,6 +2,7 @@
 // the invariants after each one.
 #include "actions.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,11 +11,11 @@
 #include <string>
 
 #include "invariants.hpp"
+#include "package/members.hpp"
+#include "platform/text.hpp"
 #include "velmonth/com.hpp"
-#include "velmonth/design.hpp"
 #include "velmonth/errors.hpp"
 #include "velmonth/headless.hpp"
-#include "velmonth/velmonth.hpp"
 
 namespace velmonth::fuzz {
 
@@ -71,25 +72,44 @@ class Reader {
     std::size_t pos_ = 0;
 };
 
-// One member of the published interface: its identifier, how it is reached, and the type
-// a read returns.
-struct Published {
-    com::DispId id;
-    std::uint16_t kind;
-    com::VarType type;
-};
-constexpr com::DispId kDroppedDownId = 0x40030006;
-constexpr Published kPublished[] = {
-    {kDroppedDownId, com::kDispatchGet, com::vt::Boolean},
-    {kDroppedDownId, com::kDispatchPut, com::vt::Empty},
-    {0x60030002, com::kDispatchMethod, com::vt::Empty},  // DropDown
-    {0x60030003, com::kDispatchMethod, com::vt::Empty},  // CloseUp
-    {0x68030001, com::kDispatchGet, com::vt::Boolean},   // enabled
-    {0x68030001, com::kDispatchPut, com::vt::Empty},
-    {0x68030000, com::kDispatchGet, com::vt::Date},  // Value
-    {0x68030000, com::kDispatchPut, com::vt::Empty},
-    {0x60030010, com::kDispatchMethod, com::vt::Empty},  // updatevalueveldate
-};
+using package::kMembers;
+using package::row_index;
+
+constexpr com::DispId kDroppedDownId =
+    kMembers[row_index("DroppedDown", com::InvokeKind::PropertyGet)].id;
+constexpr com::DispId kValueId = kMembers[row_index("Value", com::InvokeKind::PropertyGet)].id;
+
+// The row a call reaches, as the table has it.
+const package::MemberRow* member_for(com::DispId id, std::uint16_t flags) {
+    for (const package::MemberRow& row : kMembers)
+        if (row.id == id && (flags & static_cast<std::uint16_t>(row.kind))) return &row;
+    return nullptr;
+}
+
+// What a read of the row returns; nothing for a write or a method.
+com::VarType result_type(const package::MemberRow& row) {
+    return row.kind == com::InvokeKind::PropertyGet ? package::var_type(row.type) : com::vt::Empty;
+}
+
+// The identifiers a call may name: each member's once, in table order, then some that name
+// nothing (the type itself, the property-put name, an unused one).
+constexpr std::size_t kMemberIdCount = [] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < kMembers.size(); ++i)
+        if (i == 0 || kMembers[i].id != kMembers[i - 1].id) ++n;
+    return n;
+}();
+constexpr auto kCallIds = [] {
+    std::array<com::DispId, kMemberIdCount + 4> ids{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < kMembers.size(); ++i)
+        if (i == 0 || kMembers[i].id != kMembers[i - 1].id) ids[n++] = kMembers[i].id;
+    ids[n++] = 0;
+    ids[n++] = -1;
+    ids[n++] = -3;
+    ids[n++] = 0x40000000;
+    return ids;
+}();
 
 // A null reference is refused before the value's type is looked at; a reference to a variant
 // is followed one level.
@@ -98,13 +118,6 @@ bool has_null_reference(const com::Variant& v, bool outer = true) {
     if (!v.ref) return true;
     return outer && v.type == (com::vt::Variant | com::vt::ByRef) &&
            has_null_reference(*static_cast<const com::Variant*>(v.ref), false);
-}
-
-std::string hex(std::uint32_t v) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string s = "0x";
-    for (int i = 7; i >= 0; --i) s += kDigits[(v >> (4 * i)) & 0xF];
-    return s;
 }
 
 }  // namespace
@@ -121,18 +134,13 @@ std::optional<std::string> dispatch_fault(const DispatchCall& call, com::Status 
     const bool bad_params = !p || (p->count > 0 && !p->args) ||
                             (p->named_count > 0 && !p->named_ids) || p->named_count > p->count;
     const bool bad_flags = call.flags == 0 || (call.flags & ~0xFu) != 0 || (writes && reads);
-    const Published* member = nullptr;
-    for (const Published& m : kPublished)
-        if (m.id == call.id && (call.flags & m.kind)) {
-            member = &m;
-            break;
-        }
+    const package::MemberRow* member = member_for(call.id, call.flags);
     bool bad_names = false;
     if (!bad_params)
         for (std::uint32_t i = 0; i < p->named_count; ++i)
             bad_names = bad_names || !writes || p->named_ids[i] != com::kDispIdPropertyPut;
     const bool bad_count = !bad_params && p->count != (writes ? 1u : 0u);
-    const bool no_result = member && member->kind == com::kDispatchGet && !call.result;
+    const bool no_result = member && member->kind == com::InvokeKind::PropertyGet && !call.result;
     const bool value_checked = writes && !bad_params && p->count == 1;
     const bool null_reference = value_checked && has_null_reference(p->args[0]);
     const bool malformed =
@@ -145,16 +153,16 @@ std::optional<std::string> dispatch_fault(const DispatchCall& call, com::Status 
         case com::kOk:
         case com::kException:
             if (malformed)
-                return "a malformed call ran (status " + hex(static_cast<std::uint32_t>(status)) +
+                return "a malformed call ran (status " + hex32(static_cast<std::uint32_t>(status)) +
                        ")";
             if (!call.sited) return "a call ran without a control";
             if (status == com::kException) {
                 if (call.error && !documented_error(call.error->number))
                     return "undocumented error " + std::to_string(call.error->number) +
                            " through dispatch";
-            } else if (call.result && call.result->type != member->type) {
+            } else if (call.result && call.result->type != result_type(*member)) {
                 return "a call returned a variant of type " + std::to_string(call.result->type) +
-                       " instead of " + std::to_string(member->type);
+                       " instead of " + std::to_string(result_type(*member));
             }
             return std::nullopt;
         case com::kInvalidArg:
@@ -180,7 +188,7 @@ std::optional<std::string> dispatch_fault(const DispatchCall& call, com::Status 
             if (!call.sited) return std::nullopt;
             return refused_without_cause("catastrophic failure");
         default:
-            return "undocumented status " + hex(static_cast<std::uint32_t>(status)) +
+            return "undocumented status " + hex32(static_cast<std::uint32_t>(status)) +
                    " through dispatch";
     }
 }
@@ -190,7 +198,7 @@ std::optional<std::string> slot_fault(com::Status status) {
     const auto bits = static_cast<std::uint32_t>(status);
     if ((bits & 0xFFFF0000u) == 0x800A0000u && documented_error(static_cast<int>(bits & 0xFFFFu)))
         return std::nullopt;
-    return "undocumented status " + hex(bits) + " through a slot";
+    return "undocumented status " + hex32(bits) + " through a slot";
 }
 
 std::optional<std::string> persist_fault(com::Status status, const com::ExcepInfo& error) {
@@ -198,7 +206,7 @@ std::optional<std::string> persist_fault(com::Status status, const com::ExcepInf
     if (status == com::kException && documented_error(error.number)) return std::nullopt;
     if (status == com::kException)
         return "undocumented error " + std::to_string(error.number) + " from stored properties";
-    return "undocumented status " + hex(static_cast<std::uint32_t>(status)) +
+    return "undocumented status " + hex32(static_cast<std::uint32_t>(status)) +
            " from stored properties";
 }
 
@@ -211,8 +219,7 @@ struct Session {
     void reset() {
         if (sited) site->SetClientSite(nullptr, nullptr);
         sited = false;
-        control = nullptr;
-        access.reset();
+        inspection.reset();
         persist.reset();
         site.reset();
         dual.reset();
@@ -225,9 +232,15 @@ struct Session {
     com::Ref<com::IVelmonth> dual;
     com::Ref<com::IObjectWithSite> site;
     com::Ref<com::IPersistPropertyBag> persist;
-    com::Ref<com::IControlAccess> access;
-    velmonth* control = nullptr;
+    com::Ref<com::IControlInspection> inspection;
     bool sited = false;
+
+    // A copy of the control's state; all zeros when there is none to copy.
+    ControlState state() const {
+        ControlState s;
+        if (inspection) inspection->GetState(&s);
+        return s;
+    }
     InvariantContext context;
 };
 
@@ -271,12 +284,11 @@ void create(Session& s, Reader& in, const FailureHandler& on_failure) {
               "object") ||
         !need(s.dispatch.query(s.dual), "dual") || !need(s.dispatch.query(s.site), "site") ||
         !need(s.dispatch.query(s.persist), "persist") ||
-        !need(s.dispatch.query(s.access), "access"))
+        !need(s.dispatch.query(s.inspection), "inspection"))
         return;
     com::ExcepInfo error;
     if (!need(s.site->SetClientSite(s.form.get(), &error), "SetClientSite")) return;
     s.sited = true;
-    s.access->GetControl(&s.control);
     const std::uint8_t store = in.u8() % 3;
     if (store != 0) {
         MemoryPropertyBag bag;
@@ -395,12 +407,9 @@ com::Variant unusual_argument(Reader& in, ArgStorage& st) {
 // A late-bound call with any identifier, flags, argument count, variant type and naming.
 constexpr std::uint32_t kMaxArgs = 8;
 void invoke(Session& s, Reader& in, const FailureHandler& on_failure) {
-    static constexpr com::DispId kIds[] = {
-        kDroppedDownId, 0x60030002, 0x60030003, 0x68030001, 0x68030000,
-        0x60030010,     0,          -1,         -3,         0x40000000};
     const std::uint8_t pick = in.u8();
     const com::DispId id =
-        pick < 240 ? kIds[pick % std::size(kIds)] : static_cast<com::DispId>(in.u32());
+        pick < 240 ? kCallIds[pick % kCallIds.size()] : static_cast<com::DispId>(in.u32());
     const std::uint16_t flags = in.u8() < 240 ? static_cast<std::uint16_t>(in.u8() % 16) : in.u16();
     const std::uint32_t count = in.u8() % (kMaxArgs + 1);
 
@@ -462,7 +471,7 @@ void invoke(Session& s, Reader& in, const FailureHandler& on_failure) {
         params.named_ids = names;
         params.named_count = 1;
     } else if (naming % 4 == 2) {
-        static constexpr com::DispId kNames[] = {com::kDispIdPropertyPut, 0, 1, -1, 0x68030000};
+        static constexpr com::DispId kNames[] = {com::kDispIdPropertyPut, 0, 1, -1, kValueId};
         params.named_ids = names;
         switch (in.u8() % 4) {
             case 0:
@@ -490,7 +499,7 @@ void invoke(Session& s, Reader& in, const FailureHandler& on_failure) {
     std::uint32_t arg_error = kNoArgument;
     const std::uint8_t nulls = in.u8();
     if (nulls & 16) params.args = nullptr;
-    const Boolean before = s.control->DroppedDown;
+    const Boolean before = s.state().DroppedDown;
     DispatchCall call;
     call.id = id;
     call.flags = flags;
@@ -504,7 +513,7 @@ void invoke(Session& s, Reader& in, const FailureHandler& on_failure) {
     report(dispatch_fault(call, st), on_failure);
     if (id == kDroppedDownId && (flags & (com::kDispatchPut | com::kDispatchPutRef)) &&
         st == com::kOk)
-        s.context.host_wrote_dropped_down(before, s.control->DroppedDown);
+        s.context.host_wrote_dropped_down(before, s.state().DroppedDown);
     com::clear(result);
     com::clear(error);
     for (auto& a : args) com::clear(a);
@@ -530,9 +539,9 @@ void program_call(Session& s, Reader& in, const FailureHandler& on_failure) {
             st = c.put_enabled(&b);
             break;
         case 4: {
-            const Boolean before = s.control->DroppedDown;
+            const Boolean before = s.state().DroppedDown;
             st = c.put_DroppedDown(b);
-            if (st == com::kOk) s.context.host_wrote_dropped_down(before, s.control->DroppedDown);
+            if (st == com::kOk) s.context.host_wrote_dropped_down(before, s.state().DroppedDown);
             break;
         }
         case 5:
@@ -557,9 +566,10 @@ void program_call(Session& s, Reader& in, const FailureHandler& on_failure) {
 
 void step(Session& s, Reader& in, const FailureHandler& on_failure) {
     const std::uint8_t op = in.u8() % 13;
-    if (op == 0 || !s.control) return create(s, in, on_failure);
+    if (op == 0 || !s.sited) return create(s, in, on_failure);
     Form& form = *s.form;
-    velmonth& c = *s.control;
+    // The notifications go to the control as its form would raise them, with any argument.
+    ControlHandlers& c = *form.attached();
     switch (op) {
         case 1:
             form.type(in.u8());
@@ -583,7 +593,7 @@ void step(Session& s, Reader& in, const FailureHandler& on_failure) {
             break;
         }
         case 5:
-            form.click(design_table()[in.u8() % kChildCount].name);
+            form.click(form.children()[in.u8() % kChildCount]->design().name);
             break;
         case 6: {
             const double w = in.coordinate();
@@ -606,7 +616,9 @@ void step(Session& s, Reader& in, const FailureHandler& on_failure) {
             invoke(s, in, on_failure);
             break;
         case 10:  // text that reaches a field without the key filter, as a paste does
-            c.txtDate(static_cast<std::int16_t>(in.u8() % 3 + 1)).setText(in.bytes(8));
+            static_cast<TextField*>(
+                form.child(static_cast<ChildId>(static_cast<int>(ChildId::txtDate1) + in.u8() % 3)))
+                ->setText(in.bytes(8));
             break;
         case 11: {  // a notification with any index and code
             const std::int16_t index =
@@ -649,12 +661,13 @@ void run_actions(const std::uint8_t* data, std::size_t size, const FailureHandle
         } catch (const std::exception& e) {
             on_failure(std::string("unexpected exception: ") + e.what());
         }
-        if (!s.control) continue;
+        if (!s.sited) continue;
         // The harness keeps no drawing history: it only needs to know that drawing happened.
         auto& surface = static_cast<RecordingSurface&>(s.form->surface());
-        s.context.step_ended(*s.control, !surface.ops().empty());
+        const ControlState state = s.state();
+        s.context.step_ended(state, !surface.ops().empty());
         surface.clear();
-        const auto broken = check_invariants(*s.control, *s.form, s.context);
+        const auto broken = check_invariants(state, *s.form, s.context);
         if (!broken.empty())
             on_failure("invariant broken after step " + std::to_string(steps) + ": " +
                        broken.front());

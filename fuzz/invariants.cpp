@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "velmonth/design.hpp"
-
 namespace velmonth::fuzz {
 
 namespace {
@@ -25,9 +23,9 @@ void InvariantContext::control_sized_itself() {
     size_set_by_host = false;
 }
 
-void InvariantContext::step_ended(const velmonth& control, bool drew) {
-    if (control.DroppedDown != False) size_set_by_host = false;
-    if (drew || !all_cells(control.daygrid, 0)) grid_built = true;
+void InvariantContext::step_ended(const ControlState& state, bool drew) {
+    if (state.DroppedDown != False) size_set_by_host = false;
+    if (drew || !all_cells(state.daygrid, 0)) grid_built = true;
 }
 
 bool is_month_layout(const DayGrid& grid) {
@@ -63,39 +61,33 @@ bool is_month_layout(const DayGrid& grid) {
     return true;
 }
 
-ControlState snapshot(velmonth& control, const Form& form) {
-    ControlState s;
-    s.dayfield = control.dayfield;
-    s.monthfield = control.monthfield;
-    s.curmonth = control.curmonth;
-    s.curday = control.curday;
-    s.datevalue = control.datevalue;
-    s.DroppedDown = control.DroppedDown;
-    s.isenabled = control.isenabled;
-    s.insizing = control.insizing;
-    s.daygrid = control.daygrid;
-    for (std::int16_t i = 1; i <= 3; ++i) {
-        const TextField& f = control.txtDate(i);
-        FieldState& out = s.fields[static_cast<std::size_t>(i - 1)];
-        out.text = f.Text();
-        out.max_length = f.MaxLength();
-        out.design_max_length = f.design().max_length;
-        out.sel_start = f.SelStart();
-        out.sel_length = f.SelLength();
+Observed observe(const ControlState& state, const Form& form) {
+    Observed o;
+    o.state = state;
+    static constexpr ChildId kFields[] = {ChildId::txtDate1, ChildId::txtDate2, ChildId::txtDate3};
+    for (std::size_t i = 0; i < std::size(kFields); ++i) {
+        const auto* f = dynamic_cast<const TextField*>(form.child(kFields[i]));
+        if (!f) continue;
+        FieldState& out = o.fields[i];
+        out.text = f->Text();
+        out.max_length = f->MaxLength();
+        out.design_max_length = f->design().max_length;
+        out.sel_start = f->SelStart();
+        out.sel_length = f->SelLength();
     }
-    s.height = form.Height();
-    s.border_height = control.lblBorder().Height();
+    o.height = form.Height();
+    if (const Widget* border = form.child(ChildId::lblBorder)) o.border_height = border->Height();
     static constexpr ChildId kSwitched[] = {ChildId::txtDate1,  ChildId::txtDate2,
                                             ChildId::txtDate3,  ChildId::lblSlash1,
                                             ChildId::lblSlash2, ChildId::cmdOpen};
-    for (std::size_t i = 0; i < std::size(kSwitched); ++i) {
-        const Widget& w = control.child(kSwitched[i]);
-        s.switched_enabled[i] = {w.design().name, w.Enabled()};
-    }
-    return s;
+    for (std::size_t i = 0; i < std::size(kSwitched); ++i)
+        if (const Widget* w = form.child(kSwitched[i]))
+            o.switched_enabled[i] = {w->design().name, w->Enabled()};
+    return o;
 }
 
-std::vector<std::string> check_invariants(const ControlState& s, const InvariantContext& context) {
+std::vector<std::string> check_invariants(const Observed& o, const InvariantContext& context) {
+    const ControlState& s = o.state;
     // Checked after every fuzzing step: a message is built only for what is broken.
     std::vector<std::string> broken;
     auto expect = [&broken](bool ok, auto&& what) {
@@ -107,12 +99,12 @@ std::vector<std::string> check_invariants(const ControlState& s, const Invariant
         expect(s.curday >= 1 && s.curday <= 31, [] { return "curday in 1..31"; });
         expect(is_valid_ole_date(s.datevalue), [] { return "datevalue is a supported date"; });
         // enabled() is the only writer of these children's Enabled, and it writes them all.
-        for (const auto& child : s.switched_enabled)
+        for (const auto& child : o.switched_enabled)
             expect(child.second == (s.isenabled != False),
                    [&] { return std::string(child.first) + " enabled as the control is"; });
     }
-    for (std::size_t i = 0; i < s.fields.size(); ++i) {
-        const FieldState& f = s.fields[i];
+    for (std::size_t i = 0; i < o.fields.size(); ++i) {
+        const FieldState& f = o.fields[i];
         auto field = [i] { return "txtDate(" + std::to_string(i + 1) + ")"; };
         expect(
             f.max_length == f.design_max_length && static_cast<int>(f.text.size()) <= f.max_length,
@@ -128,13 +120,13 @@ std::vector<std::string> check_invariants(const ControlState& s, const Invariant
                                   : "daygrid is one month's layout, all -1, or never built";
     });
     if (s.DroppedDown == False && !context.size_set_by_host)
-        expect(s.height == s.border_height, [] { return "closed height is lblBorder's"; });
+        expect(o.height == o.border_height, [] { return "closed height is lblBorder's"; });
     return broken;
 }
 
-std::vector<std::string> check_invariants(velmonth& control, const Form& form,
+std::vector<std::string> check_invariants(const ControlState& state, const Form& form,
                                           const InvariantContext& context) {
-    return check_invariants(snapshot(control, form), context);
+    return check_invariants(observe(state, form), context);
 }
 
 }  // namespace velmonth::fuzz

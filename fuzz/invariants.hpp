@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "velmonth/form.hpp"
-#include "velmonth/velmonth.hpp"
+#include "velmonth/inspection.hpp"
 
 namespace velmonth::fuzz {
 
@@ -33,7 +33,7 @@ struct InvariantContext {
     // sets the closed height, or through a host write, which says so; a grid that is not all
     // zeros, or any drawing (the calendar builds its grid before it draws), means the grid was
     // built.
-    void step_ended(const velmonth& control, bool drew);
+    void step_ended(const ControlState& state, bool drew);
 };
 
 struct FieldState {
@@ -44,24 +44,22 @@ struct FieldState {
     int sel_length = 0;
 };
 
-// Everything the invariants look at, copied out of a control and its form.
-struct ControlState {
-    std::int16_t dayfield = 0, monthfield = 0, curmonth = 0, curday = 0;
-    OleDate datevalue = 0;
-    Boolean DroppedDown = False, isenabled = False, insizing = False;
-    DayGrid daygrid{};
+// Everything the invariants look at: the control's state as its inspection interface copies
+// it, and what its form holds.
+struct Observed {
+    ControlState state;
     std::array<FieldState, 3> fields;
     Twips height = 0, border_height = 0;
     // The children that `enabled` switches: the three fields, the two slashes and cmdOpen.
     std::array<std::pair<std::string_view, bool>, 6> switched_enabled{};
 };
 
-ControlState snapshot(velmonth& control, const Form& form);
+Observed observe(const ControlState& state, const Form& form);
 
 // Each broken invariant as one line; empty when all hold.
-std::vector<std::string> check_invariants(const ControlState& state,
+std::vector<std::string> check_invariants(const Observed& observed,
                                           const InvariantContext& context);
-std::vector<std::string> check_invariants(velmonth& control, const Form& form,
+std::vector<std::string> check_invariants(const ControlState& state, const Form& form,
                                           const InvariantContext& context);
 
 // Whether the grid is the exact layout of some month, or every cell is -1 (no month could be

@@ -565,14 +565,14 @@ class IDispatch : public IUnknown {
 // PUT(name, type) for a write by value, PUT_REF(name, type) for a write through a pointer, or
 // CALL(name) for a method.
 #define VELMONTH_DUAL_SLOTS(GET, PUT, PUT_REF, CALL) \
-    GET(DroppedDown, std::int16_t)                  \
-    PUT(DroppedDown, std::int16_t)                  \
-    CALL(DropDown)                                  \
-    CALL(CloseUp)                                   \
-    GET(enabled, std::int16_t)                      \
-    PUT_REF(enabled, std::int16_t)                  \
-    GET(Value, double)                              \
-    PUT_REF(Value, double)                          \
+    GET(DroppedDown, std::int16_t)                   \
+    PUT(DroppedDown, std::int16_t)                   \
+    CALL(DropDown)                                   \
+    CALL(CloseUp)                                    \
+    GET(enabled, std::int16_t)                       \
+    PUT_REF(enabled, std::int16_t)                   \
+    GET(Value, double)                               \
+    PUT_REF(Value, double)                           \
     CALL(updatevalueveldate)
 
 class IVelmonth : public IDispatch {

@@ -76,7 +76,7 @@ class Form : public Site, public FocusTarget {
     // --- Looking inside
     const std::vector<std::unique_ptr<Widget>>& children() const { return children_; }
     Widget* find(std::string_view name) const;  // by design name, case-insensitive
-    Widget* child(ChildId id) const;             // nullptr before the control made it
+    Widget* child(ChildId id) const;            // nullptr before the control made it
     // The control that receives the notifications, for a host that raises one itself.
     ControlHandlers* attached() const { return handlers_; }
     // The focused child. A child that was disabled, hidden or left outside the control's area

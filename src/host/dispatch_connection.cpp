@@ -206,8 +206,7 @@ class DispatchConnection final : public Connection {
             if (known) continue;
             com::Documentation doc;
             check(info->GetDocumentation(f.id, &doc));
-            members_.push_back({doc.name ? doc.name : "",
-                                f.invoke_kind == com::InvokeKind::Method,
+            members_.push_back({doc.name ? doc.name : "", f.invoke_kind == com::InvokeKind::Method,
                                 f.param_count == 0 ? com::vt::Empty : f.param.type, f.id});
         }
     }

@@ -22,8 +22,8 @@ namespace {
 
 void print_usage(std::ostream& out) {
     out << "usage: velmonth-host [--today YYYY-MM-DD] [--backend headless|qt] "
-                 "[--registry DIR] [--library PATH] [--png-dir DIR] [--window] [--echo] "
-                 "[SCRIPT | -]\n"
+           "[--registry DIR] [--library PATH] [--png-dir DIR] [--window] [--echo] "
+           "[SCRIPT | -]\n"
         << "       velmonth-host [--registry DIR] [--library PATH] [--typelib] "
            "[--toolbox-bmp FILE]\n"
         << "       velmonth-host [--registry DIR] register|unregister PATH\n";

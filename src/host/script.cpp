@@ -337,8 +337,7 @@ void ScriptRunner::fields(std::string_view) {
 
 void ScriptRunner::cur(std::string_view) {
     const ControlState s = connection_->state();
-    out_ << "curday=" << s.curday << " curmonth=" << s.curmonth << " curyear=" << s.curyear
-         << '\n';
+    out_ << "curday=" << s.curday << " curmonth=" << s.curmonth << " curyear=" << s.curyear << '\n';
 }
 
 void ScriptRunner::focused(std::string_view) {

@@ -165,20 +165,26 @@ class ControlObject final : public com::IVelmonth,
     }
 
     // --- IVelmonth: the same rows, reached through the slots.
-#define VELMONTH_IMPLEMENT_GET(name, type)                                            \
-    Status get_##name(type* value) override {                                         \
-        return slot_get(row_index(#name, com::InvokeKind::PropertyGet), value);       \
+#define VELMONTH_IMPLEMENT_GET(name, type)                                          \
+    Status get_##name(type* value) override {                                       \
+        constexpr std::size_t row = row_index(#name, com::InvokeKind::PropertyGet); \
+        return slot_get(row, value);                                                \
     }
-#define VELMONTH_IMPLEMENT_PUT(name, type)                                            \
-    Status put_##name(type value) override {                                          \
-        return slot_put(row_index(#name, com::InvokeKind::PropertyPut), &value);      \
+#define VELMONTH_IMPLEMENT_PUT(name, type)                                          \
+    Status put_##name(type value) override {                                        \
+        constexpr std::size_t row = row_index(#name, com::InvokeKind::PropertyPut); \
+        return slot_put(row, &value);                                               \
     }
-#define VELMONTH_IMPLEMENT_PUT_REF(name, type)                                        \
-    Status put_##name(type* value) override {                                         \
-        return slot_put(row_index(#name, com::InvokeKind::PropertyPut), value);       \
+#define VELMONTH_IMPLEMENT_PUT_REF(name, type)                                      \
+    Status put_##name(type* value) override {                                       \
+        constexpr std::size_t row = row_index(#name, com::InvokeKind::PropertyPut); \
+        return slot_put(row, value);                                                \
     }
-#define VELMONTH_IMPLEMENT_CALL(name) \
-    Status name() override { return slot_run(row_index(#name, com::InvokeKind::Method), {}); }
+#define VELMONTH_IMPLEMENT_CALL(name)                                          \
+    Status name() override {                                                   \
+        constexpr std::size_t row = row_index(#name, com::InvokeKind::Method); \
+        return slot_run(row, {});                                              \
+    }
     VELMONTH_DUAL_SLOTS(VELMONTH_IMPLEMENT_GET, VELMONTH_IMPLEMENT_PUT, VELMONTH_IMPLEMENT_PUT_REF,
                         VELMONTH_IMPLEMENT_CALL)
 #undef VELMONTH_IMPLEMENT_GET
@@ -228,7 +234,9 @@ class ControlObject final : public com::IVelmonth,
     }
 
   private:
-    bool wrong_thread() const noexcept { return std::this_thread::get_id() != owner_; }
+    bool wrong_thread() const noexcept {
+        return std::this_thread::get_id() != owner_;
+    }
 
     template <class T>
     Status slot_get(std::size_t row, T* value) {

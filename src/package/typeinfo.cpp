@@ -2,7 +2,6 @@
 // library; each reference handed out holds the library in memory like any other object.
 #include "package/typeinfo.hpp"
 
-
 #include <array>
 #include <atomic>
 #include <span>

@@ -95,8 +95,7 @@ Widget* Form::child(ChildId id) const {
 Widget* Form::find(std::string_view name) const {
     for (const auto& w : children_) {
         const auto& n = w->design().name;
-        if (iequals(n, name))
-            return w.get();
+        if (iequals(n, name)) return w.get();
     }
     return nullptr;
 }

@@ -1,18 +1,13 @@
-// The Qt drawing surface: boxes, circles and text on a kept QImage, at the screen's device pixel
-// ratio, with the control's real font. A calendar is a few dozen short texts that repeat from
-// month to month, so each text is measured and laid out once per font and then drawn from its
-// glyphs; the picture's pixels exist only where something was drawn.
+// The Qt surface's drawing: each text measured and laid out once per font (a calendar's few dozen
+// texts repeat from month to month), and the picture's pixels made only where something is drawn.
 #include "qt/qt_surface.hpp"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHash>
 #include <QStaticText>
 #include <algorithm>
 #include <cmath>
-#include <deque>
-#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -67,6 +62,14 @@ int to_pixels(double twips) {
     return static_cast<int>(std::lround(std::clamp(px, -kLimit, kLimit)));
 }
 
+int side_pixels(double twips) {
+    return std::clamp(to_pixels(twips), 0, kMaxPixels);
+}
+
+QString to_qstring(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
 QColor to_qcolor(Colour colour, const QPalette& palette) {
     if (colour & 0x80000000u) {
         const std::uint32_t index = colour & 0x00FFFFFFu;
@@ -110,13 +113,13 @@ class TextCache {
         // Titles follow the shown year, so the set is open: keep it to a bounded size.
         if (texts_.size() >= kMaxTexts) texts_.clear();
         Text text;
-        text.width = metrics_.horizontalAdvance(qstring(utf8));
+        text.width = metrics_.horizontalAdvance(to_qstring(utf8));
         return texts_.emplace(key_, std::move(text)).first->second;
     }
 
     const QStaticText& glyphs(Text& text, std::string_view utf8) {
         if (!text.laid_out) {
-            text.glyphs = QStaticText(qstring(utf8));
+            text.glyphs = QStaticText(to_qstring(utf8));
             text.glyphs.setTextFormat(Qt::PlainText);
             text.glyphs.setPerformanceHint(QStaticText::AggressiveCaching);
             text.glyphs.prepare(QTransform(), font_);
@@ -135,10 +138,6 @@ class TextCache {
   private:
     static constexpr std::size_t kMaxTexts = 512;
     using Registry = QHash<QString, std::shared_ptr<TextCache>>;
-
-    static QString qstring(std::string_view utf8) {
-        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    }
 
     QFont font_;
     QFontMetrics metrics_;
@@ -164,8 +163,8 @@ QtSurface::~QtSurface() {
 
 void QtSurface::resize(double width_twips, double height_twips, qreal device_pixel_ratio) {
     const qreal ratio = device_pixel_ratio > 0 ? device_pixel_ratio : 1;
-    const int w = std::clamp(to_pixels(width_twips), 0, kMaxPixels);
-    const int h = std::clamp(to_pixels(height_twips), 0, kMaxPixels);
+    const int w = side_pixels(width_twips);
+    const int h = side_pixels(height_twips);
     const QSize device_size(static_cast<int>(std::ceil(w * ratio)),
                             static_cast<int>(std::ceil(h * ratio)));
     if (device_size == size_ && ratio == ratio_) return;
@@ -179,10 +178,8 @@ void QtSurface::resize(double width_twips, double height_twips, qreal device_pix
             image_ = QImage();
             drawn_ = QRect();
         } else {
-            QImage next(device_size, QImage::Format_RGB32);
-            next.setDevicePixelRatio(ratio);
+            QImage next = blank_picture(device_size, ratio);
             if (!next.isNull()) {
-                next.fill(background_);
                 QPainter p(&next);
                 p.drawImage(QPointF(0, 0), image_);
             }
@@ -195,11 +192,16 @@ void QtSurface::resize(double width_twips, double height_twips, qreal device_pix
     if (changed_) changed_();
 }
 
+QImage QtSurface::blank_picture(QSize device_size, qreal ratio) const {
+    QImage picture(device_size, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    if (!picture.isNull()) picture.fill(background_);
+    return picture;
+}
+
 void QtSurface::materialize() {
     if (!image_.isNull() || size_.isEmpty()) return;
-    image_ = QImage(size_, QImage::Format_RGB32);
-    image_.setDevicePixelRatio(ratio_);
-    if (!image_.isNull()) image_.fill(background_);
+    image_ = blank_picture(size_, ratio_);
     drawn_ = QRect();
 }
 
@@ -341,8 +343,7 @@ const QImage& QtSurface::disc_picture(const Disc& disc, const QColor& pen,
     return discs.keep(disc, std::move(picture));
 }
 
-void QtSurface::draw_text(Twips x, Twips y, bool bold, std::string_view text, Twips,
-                          Twips) {
+void QtSurface::draw_text(Twips x, Twips y, bool bold, std::string_view text, Twips, Twips) {
     if (size_.isEmpty() || !all_finite({x, y})) return;
 
     // The top-left corner of the text at (x, y), snapped to a device pixel so that glyphs stay

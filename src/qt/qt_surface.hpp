@@ -8,12 +8,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <QString>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "velmonth/platform.hpp"
 
@@ -64,6 +65,12 @@ inline constexpr int kMaxPixels = 2048;
 // Twips to whole pixels (rounded to the nearest), clamped to a range every widget accepts; a
 // value that is not a number is 0.
 int to_pixels(double twips);
+
+// A side of the picture or of the control's window: whole pixels from 0 to kMaxPixels.
+int side_pixels(double twips);
+
+// UTF-8 text of the design or of a drawing call as Qt holds it.
+QString to_qstring(std::string_view utf8);
 
 // A fixed colour 0x00BBGGRR, or a system colour (top bit set) looked up in the palette.
 QColor to_qcolor(Colour colour, const QPalette& palette);
@@ -116,6 +123,8 @@ class QtSurface final : public Surface {
     QPainter& painter();
     void finish_painting();
     void materialize();
+    // A picture of `device_size` all in the background colour (null when it cannot be had).
+    QImage blank_picture(QSize device_size, qreal ratio) const;
     void drew(const QRect& device_area);
 
     // A circle as the control asks for it: smoothed, a one-pixel pen, filled when `brush` is set.

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "control/design.hpp"
 #include "support/headless_fixture.hpp"
-#include "velmonth/design.hpp"
 #include "velmonth/errors.hpp"
 #include "velmonth/headless.hpp"
 #include "velmonth/velmonth.hpp"
@@ -27,12 +27,13 @@ OleDate date(int y, unsigned m, unsigned d) {
     return to_ole(year{y} / m / d);
 }
 
-std::vector<std::string> fields(velmonth& c) {
-    return {c.txtDate(1).Text(), c.txtDate(2).Text(), c.txtDate(3).Text()};
-}
-
 struct ControlFixture : ::testing::Test {
     RecordingSurface& surface() { return h.surface(); }
+    ControlState state() const { return h.state(); }
+    std::vector<std::string> fields() const { return h.fields(); }
+    TextField& field(int index) { return h.field(index); }
+    Widget& border() { return h.child(ChildId::lblBorder); }
+    Widget& open_button() { return h.child(ChildId::cmdOpen); }
 
     testing::HeadlessControl h{kToday};
     Form* form = &h.form();
@@ -42,16 +43,16 @@ struct ControlFixture : ::testing::Test {
 // --- Creation and design ---------------------------------------------------------------------
 
 TEST_F(ControlFixture, StartsEnabledOnTodaysDate) {
-    EXPECT_EQ(control->isenabled, True);
-    EXPECT_EQ(control->DroppedDown, False);
-    EXPECT_EQ(control->dayfield, 1);
-    EXPECT_EQ(control->monthfield, 2);
-    EXPECT_EQ(control->dateformat, DMYFormat);
-    EXPECT_EQ(control->datevalue, date(2026, 12, 8));
-    EXPECT_EQ(fields(*control), (std::vector<std::string>{"08", "12", "2026"}));
-    EXPECT_EQ(control->curday, 8);
-    EXPECT_EQ(control->curmonth, 12);
-    EXPECT_EQ(control->curyear, 2026);
+    EXPECT_EQ(state().isenabled, True);
+    EXPECT_EQ(control->DroppedDown(), False);
+    EXPECT_EQ(state().dayfield, 1);
+    EXPECT_EQ(state().monthfield, 2);
+    EXPECT_EQ(state().dateformat, DMYFormat);
+    EXPECT_EQ(state().datevalue, date(2026, 12, 8));
+    EXPECT_EQ(fields(), (std::vector<std::string>{"08", "12", "2026"}));
+    EXPECT_EQ(state().curday, 8);
+    EXPECT_EQ(state().curmonth, 12);
+    EXPECT_EQ(state().curyear, 2026);
     EXPECT_EQ(form->Width(), 1575);
     EXPECT_EQ(form->Height(), 285);
     EXPECT_TRUE(surface().ops().empty()) << "nothing is painted while closed";
@@ -144,26 +145,36 @@ TEST(Design, ToolboxImageUsesOnlyItsPalette) {
     }
 }
 
-// --- showdateinfields ------------------------------------------------------------------------
+// --- Showing a date in the fields ----------------------------------------------------------
 
-TEST_F(ControlFixture, ShowDateInFieldsPadsAndRecords) {
+// Every way a date reaches the fields pads the day and month to two digits and the year to four,
+// and records what it shows.
+TEST_F(ControlFixture, ShownDatesArePaddedAndRecorded) {
     struct Row {
-        std::int16_t day, month, year;
+        const char* name;
+        int year;
+        unsigned month, day;
         std::vector<std::string> texts;
     };
     const Row rows[] = {
-        {1, 5, 2009, {"01", "05", "2009"}},
-        {31, 12, 99, {"31", "12", "0099"}},
-        {12, 2, 12345, {"12", "02", "1234"}},  // a longer year is written in full, then cut
+        {"single digits", 2009, 5, 1, {"01", "05", "2009"}},
+        {"the end of a year", 2009, 12, 31, {"31", "12", "2009"}},
+        {"a three-digit year", 100, 1, 31, {"31", "01", "0100"}},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(r.texts[2]);
-        control->showdateinfields(r.day, r.month, r.year);
-        EXPECT_EQ(fields(*control), r.texts);
-        EXPECT_EQ(control->curday, r.day);
-        EXPECT_EQ(control->curmonth, r.month);
-        EXPECT_EQ(control->curyear, r.year);
+        SCOPED_TRACE(r.name);
+        control->Value(date(r.year, r.month, r.day));
+        EXPECT_EQ(fields(), r.texts);
+        EXPECT_EQ(state().curday, static_cast<int>(r.day));
+        EXPECT_EQ(state().curmonth, static_cast<int>(r.month));
+        EXPECT_EQ(state().curyear, r.year);
     }
+    // A day picked in the calendar goes the same way.
+    control->Value(date(2009, 3, 15));
+    control->DropDown();
+    form->mouse(1250, 1160, MouseButton::Left);  // row 2, Wednesday: 4 March 2009
+    EXPECT_EQ(fields(), (std::vector<std::string>{"04", "03", "2009"}));
+    EXPECT_EQ(state().curday, 4);
 }
 
 // --- Value -----------------------------------------------------------------------------------
@@ -186,10 +197,10 @@ TEST_F(ControlFixture, ValueReadsBackTheFirstOfTheMonth) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         control->Value(r.set);
-        EXPECT_EQ(control->datevalue, r.set) << "stored whole, time of day included";
-        EXPECT_EQ(fields(*control), r.fields_after_set);
+        EXPECT_EQ(state().datevalue, r.set) << "stored whole, time of day included";
+        EXPECT_EQ(fields(), r.fields_after_set);
         EXPECT_EQ(control->Value(), r.read);
-        EXPECT_EQ(control->txtDate(1).Text(), "01");
+        EXPECT_EQ(field(1).Text(), "01");
     }
 }
 
@@ -209,9 +220,9 @@ TEST_F(ControlFixture, ValueRefusesDayCountsThatAreNoDate) {
         } catch (const Error& e) {
             EXPECT_EQ(e.number(), kInvalidCall);
         }
-        EXPECT_EQ(control->datevalue, date(2009, 5, 1));
-        EXPECT_EQ(fields(*control), (std::vector<std::string>{"01", "05", "2009"}));
-        EXPECT_EQ(control->curmonth, 5);
+        EXPECT_EQ(state().datevalue, date(2009, 5, 1));
+        EXPECT_EQ(fields(), (std::vector<std::string>{"01", "05", "2009"}));
+        EXPECT_EQ(state().curmonth, 5);
     }
 }
 
@@ -222,14 +233,14 @@ TEST_F(ControlFixture, ValueSetPaintsOnlyWhileOpen) {
     surface().clear();
     control->Value(date(2010, 7, 4));
     EXPECT_FALSE(surface().ops().empty());
-    EXPECT_EQ(control->daygrid[0][4], 1) << "July 2010 starts on a Thursday";
+    EXPECT_EQ(state().daygrid[0][4], 1) << "July 2010 starts on a Thursday";
 }
 
 TEST_F(ControlFixture, ReadingValueClosesTheCalendar) {
     control->DropDown();
-    ASSERT_EQ(control->DroppedDown, True);
+    ASSERT_EQ(control->DroppedDown(), True);
     control->Value();
-    EXPECT_EQ(control->DroppedDown, False);
+    EXPECT_EQ(control->DroppedDown(), False);
     EXPECT_EQ(form->Height(), 285);
 }
 
@@ -254,18 +265,17 @@ TEST_F(ControlFixture, AssemblyBuildsTheFirstOfTheTypedMonth) {
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.month) + "/" + r.year);
         control->Value(date(2020, 6, 17));
-        control->txtDate(1).setText("27");  // the day field never counts
-        control->txtDate(2).setText(r.month);
-        control->txtDate(3).setText(r.year);
+        field(1).setText("27");  // the day field never counts
+        field(2).setText(r.month);
+        field(3).setText(r.year);
         control->updatevalueveldate();
         const OleDate expected = r.expected != 0 ? r.expected : date(2020, 6, 17);
-        EXPECT_EQ(control->datevalue, expected);
+        EXPECT_EQ(state().datevalue, expected);
         const auto ymd = date_part(expected);
-        EXPECT_EQ(fields(*control),
-                  (std::vector<std::string>{format_digits(unsigned(ymd.day()), 2),
-                                            format_digits(unsigned(ymd.month()), 2),
-                                            format_digits(int(ymd.year()), 4)}));
-        EXPECT_EQ(control->curday, static_cast<int>(unsigned(ymd.day())));
+        EXPECT_EQ(fields(), (std::vector<std::string>{format_digits(unsigned(ymd.day()), 2),
+                                                      format_digits(unsigned(ymd.month()), 2),
+                                                      format_digits(int(ymd.year()), 4)}));
+        EXPECT_EQ(state().curday, static_cast<int>(unsigned(ymd.day())));
     }
 }
 
@@ -273,12 +283,12 @@ TEST_F(ControlFixture, F2EmptiesTheFieldsAndTheOldDateComesBack) {
     control->Value(date(2009, 5, 1));
     form->focus(ChildId::txtDate2);
     form->key(keys::F2, 0);
-    EXPECT_EQ(fields(*control), (std::vector<std::string>{"", "", ""}));
-    EXPECT_EQ(control->datevalue, date(2009, 5, 1));
-    EXPECT_EQ(control->curmonth, 5);
-    EXPECT_EQ(form->focused(), &control->txtDate(2));
+    EXPECT_EQ(fields(), (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(state().datevalue, date(2009, 5, 1));
+    EXPECT_EQ(state().curmonth, 5);
+    EXPECT_EQ(form->focused(), &field(2));
     EXPECT_EQ(control->Value(), date(2009, 5, 1));
-    EXPECT_EQ(fields(*control), (std::vector<std::string>{"01", "05", "2009"}));
+    EXPECT_EQ(fields(), (std::vector<std::string>{"01", "05", "2009"}));
 }
 
 // --- enabled ---------------------------------------------------------------------------------
@@ -313,10 +323,10 @@ TEST_F(ControlFixture, EnabledSetsSixChildrenInOrderAndNotifiesOnce) {
 TEST_F(ControlFixture, DisablingAnOpenCalendarClosesItFirst) {
     control->DropDown();
     control->enabled(False);
-    EXPECT_EQ(control->DroppedDown, False);
+    EXPECT_EQ(control->DroppedDown(), False);
     EXPECT_EQ(form->Height(), 285);
-    EXPECT_FALSE(control->cmdOpen().Enabled());
-    EXPECT_TRUE(control->child(ChildId::cmdRightMonth).Enabled());
+    EXPECT_FALSE(open_button().Enabled());
+    EXPECT_TRUE(h.child(ChildId::cmdRightMonth).Enabled());
 }
 
 TEST_F(ControlFixture, DisablingTheFocusedFieldTakesItsFocus) {
@@ -324,10 +334,10 @@ TEST_F(ControlFixture, DisablingTheFocusedFieldTakesItsFocus) {
     control->enabled(False);
     EXPECT_EQ(form->focused(), nullptr);
     form->type('7');
-    EXPECT_EQ(control->txtDate(2).Text(), "12") << "a disabled field takes no keys";
+    EXPECT_EQ(field(2).Text(), "12") << "a disabled field takes no keys";
     control->enabled(True);
     form->type('7');
-    EXPECT_EQ(control->txtDate(2).Text(), "12") << "nor does the focus come back by itself";
+    EXPECT_EQ(field(2).Text(), "12") << "nor does the focus come back by itself";
 }
 
 // A navigation button keeps the focus after a pick closed the calendar, but it lies outside the
@@ -335,14 +345,14 @@ TEST_F(ControlFixture, DisablingTheFocusedFieldTakesItsFocus) {
 TEST_F(ControlFixture, AFocusedButtonLeftOutsideTheClosedControlTakesNoKeys) {
     control->DropDown();
     form->click("cmdRightMonth");
-    const std::int16_t shown = control->curmonth;
+    const std::int16_t shown = state().curmonth;
     form->mouse(1250, 2300, MouseButton::Left);  // today's line: picks and closes
-    ASSERT_EQ(control->DroppedDown, False);
-    const std::int16_t picked = control->curmonth;
+    ASSERT_EQ(control->DroppedDown(), False);
+    const std::int16_t picked = state().curmonth;
     EXPECT_NE(picked, shown);
     form->key(keys::Enter, 0);
     form->type(' ');
-    EXPECT_EQ(control->curmonth, picked);
+    EXPECT_EQ(state().curmonth, picked);
     EXPECT_EQ(form->focused(), nullptr);
     EXPECT_TRUE(form->has_focus());
     // Tab finds the first stop again.
@@ -359,8 +369,8 @@ TEST_F(ControlFixture, AFieldTheHostCutsShortStillTakesKeys) {
     for (char c : std::string("052009")) form->type(static_cast<unsigned char>(c));
     ASSERT_NE(form->focused(), nullptr);
     EXPECT_EQ(form->focused()->design().name, "txtDate(2)");
-    EXPECT_EQ(control->txtDate(2).Text(), "05");
-    EXPECT_EQ(control->txtDate(3).Text(), "2009");
+    EXPECT_EQ(field(2).Text(), "05");
+    EXPECT_EQ(field(3).Text(), "2009");
 }
 
 // The focus left on the control itself (its field disabled) still leaves the control, and the
@@ -368,12 +378,12 @@ TEST_F(ControlFixture, AFieldTheHostCutsShortStillTakesKeys) {
 TEST_F(ControlFixture, TheFocusLeavesTheControlEvenAfterItsFieldLostIt) {
     form->focus(ChildId::txtDate2);
     form->type('3');
-    ASSERT_EQ(control->txtDate(2).Text(), "3");
+    ASSERT_EQ(field(2).Text(), "3");
     control->enabled(False);
     form->leave();
     EXPECT_FALSE(form->has_focus());
-    EXPECT_EQ(control->txtDate(2).Text(), "03");
-    EXPECT_EQ(control->datevalue, date(2026, 3, 1));
+    EXPECT_EQ(field(2).Text(), "03");
+    EXPECT_EQ(state().datevalue, date(2026, 3, 1));
 }
 
 TEST_F(ControlFixture, TheFocusEntersAtEitherEndOfTheTabOrder) {
@@ -428,20 +438,20 @@ TEST(StoredProperties, EnabledLoadsFromTheStore) {
         }
         EXPECT_EQ(error, r.error);
         EXPECT_EQ(control.enabled(), r.enabled);
-        EXPECT_EQ(control.txtDate(2).Enabled(), r.enabled != False);
-        EXPECT_EQ(control.dateformat, DMYFormat);
-        EXPECT_EQ(control.txtDate(3).Text(), "2026");
+        EXPECT_EQ(testing::field_of(*form, 2).Enabled(), r.enabled != False);
+        EXPECT_EQ(control.state().dateformat, DMYFormat);
+        EXPECT_EQ(testing::field_of(*form, 3).Text(), "2026");
     }
 }
 
 TEST_F(ControlFixture, LoadingRewritesTheStoredDateIntoTheFields) {
-    control->txtDate(2).setText("07");
-    control->txtDate(1).setText("");
+    field(2).setText("07");
+    field(1).setText("");
     MemoryPropertyBag bag;
     control->UserControl_ReadProperties(bag);
-    EXPECT_EQ(fields(*control), (std::vector<std::string>{"08", "12", "2026"}));
-    EXPECT_EQ(control->dayfield, 1);
-    EXPECT_EQ(control->monthfield, 2);
+    EXPECT_EQ(fields(), (std::vector<std::string>{"08", "12", "2026"}));
+    EXPECT_EQ(state().dayfield, 1);
+    EXPECT_EQ(state().monthfield, 2);
 }
 
 TEST_F(ControlFixture, SavingWritesEnabledWithDefaultTrue) {
@@ -470,27 +480,29 @@ TEST_F(ControlFixture, ResizeKeepsTheClosedHeightAndPlacesTheButton) {
         form->resize(r.width, r.height);
         EXPECT_EQ(form->Height(), 285);
         EXPECT_EQ(form->Width(), r.width);
-        EXPECT_EQ(control->lblBorder().Width(), r.width);
-        EXPECT_EQ(control->cmdOpen().Left(), r.open_left);
+        EXPECT_EQ(border().Width(), r.width);
+        EXPECT_EQ(open_button().Left(), r.open_left);
     }
 }
 
+// While the control sets its own size, the resize notifications that its size changes raise do
+// nothing: the strip keeps its width and the drop button its place.
 TEST_F(ControlFixture, ResizeWhileSizingChangesNothing) {
-    control->insizing = True;
-    form->resize(3000, 900);
-    EXPECT_EQ(form->Height(), 900);
-    EXPECT_EQ(control->lblBorder().Width(), 1575);
-    EXPECT_EQ(control->cmdOpen().Left(), 1320);
-    control->insizing = False;
+    control->DropDown();
+    EXPECT_EQ(form->Width(), 2500);
+    EXPECT_EQ(form->Height(), 2500);
+    EXPECT_EQ(border().Width(), 1575);
+    EXPECT_EQ(open_button().Left(), 1320);
+    EXPECT_EQ(state().insizing, False);
 }
 
 TEST_F(ControlFixture, HostResizeWhileOpenShrinksButStaysDroppedDown) {
     control->DropDown();
     form->resize(2500, 2500);
     EXPECT_EQ(form->Height(), 285);
-    EXPECT_EQ(control->DroppedDown, True);
-    control->cmdOpen_Click();  // the next click closes
-    EXPECT_EQ(control->DroppedDown, False);
+    EXPECT_EQ(control->DroppedDown(), True);
+    control->DropDown();  // the next click closes
+    EXPECT_EQ(control->DroppedDown(), False);
 }
 
 TEST_F(ControlFixture, ShowGivesTheClosedSizeAndKeepsDroppedDown) {
@@ -500,8 +512,8 @@ TEST_F(ControlFixture, ShowGivesTheClosedSizeAndKeepsDroppedDown) {
     // width before the width is read back: the strip stays as wide as the open control.
     EXPECT_EQ(form->Height(), 285);
     EXPECT_EQ(form->Width(), 2500);
-    EXPECT_EQ(control->lblBorder().Width(), 2500);
-    EXPECT_EQ(control->DroppedDown, True);
+    EXPECT_EQ(border().Width(), 2500);
+    EXPECT_EQ(control->DroppedDown(), True);
     form->show();
     EXPECT_EQ(form->Width(), 2500);
 }
@@ -523,19 +535,19 @@ TEST_F(ControlFixture, SizesThatAreNoSizeAreRefused) {
 // --- DroppedDown written by the host ---------------------------------------------------------
 
 TEST_F(ControlFixture, WritingDroppedDownChangesOnlyTheFlag) {
-    control->DroppedDown = True;
+    control->DroppedDown(True);
     EXPECT_EQ(form->Height(), 285);
     control->Value(date(2009, 2, 1));  // paints into the closed control
     EXPECT_FALSE(surface().ops().empty());
-    control->cmdOpen_Click();  // closes: sets the closed size, clears the flag
-    EXPECT_EQ(control->DroppedDown, False);
+    control->DropDown();  // closes: sets the closed size, clears the flag
+    EXPECT_EQ(control->DroppedDown(), False);
 
     control->DropDown();
-    control->DroppedDown = False;
+    control->DroppedDown(False);
     control->CloseUp();  // does nothing: the control stays open-sized
     EXPECT_EQ(form->Height(), 2500);
-    control->cmdOpen_Click();  // runs the opening steps again
-    EXPECT_EQ(control->DroppedDown, True);
+    control->DropDown();  // runs the opening steps again
+    EXPECT_EQ(control->DroppedDown(), True);
 }
 
 // --- Leaving the control ---------------------------------------------------------------------
@@ -550,8 +562,8 @@ TEST_F(ControlFixture, LeavingRebuildsTheValueAndClosesTheCalendar) {
     form->type('1');
     control->DropDown();
     form->leave();
-    EXPECT_EQ(control->datevalue, date(2011, 3, 1));
-    EXPECT_EQ(control->DroppedDown, False);
+    EXPECT_EQ(state().datevalue, date(2011, 3, 1));
+    EXPECT_EQ(control->DroppedDown(), False);
     EXPECT_EQ(form->focused(), nullptr);
 }
 
@@ -584,15 +596,16 @@ TEST(Failures, ExitFocusAbsorbsAndInsizingIsRestored) {
 
     s.fail = true;
     EXPECT_THROW(control.DropDown(), Error);
-    EXPECT_EQ(control.insizing, False) << "a failed repaint must not blind the resize handler";
-    EXPECT_EQ(control.DroppedDown, True);
+    EXPECT_EQ(control.state().insizing, False)
+        << "a failed repaint must not blind the resize handler";
+    EXPECT_EQ(control.DroppedDown(), True);
     EXPECT_EQ(form.Height(), 2500);
 
     form.focus(ChildId::txtDate2);
     EXPECT_NO_THROW(form.leave());  // updatevalueveldate closes; nothing is reported
-    EXPECT_EQ(control.DroppedDown, False);
+    EXPECT_EQ(control.DroppedDown(), False);
     form.resize(3000, 285);
-    EXPECT_EQ(control.lblBorder().Width(), 3000);
+    EXPECT_EQ(form.child(ChildId::lblBorder)->Width(), 3000);
 }
 
 }  // namespace

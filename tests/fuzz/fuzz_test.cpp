@@ -15,8 +15,10 @@
 
 #include "actions.hpp"
 #include "invariants.hpp"
+#include "package/members.hpp"
 #include "velmonth/errors.hpp"
 #include "velmonth/headless.hpp"
+#include "velmonth/velmonth.hpp"
 
 namespace velmonth::fuzz {
 namespace {
@@ -35,12 +37,7 @@ struct Fixture {
         control->CloseUp();
         context.grid_built = true;
     }
-    // A height the control did not set, as a broken size handler would leave it.
-    void make_tall() {
-        control->insizing = True;
-        form->setHeight(900);
-        control->insizing = False;
-    }
+    ControlState state() const { return control->state(); }
     std::unique_ptr<Form> form;
     std::unique_ptr<velmonth> control;
     InvariantContext context;
@@ -48,80 +45,85 @@ struct Fixture {
 
 struct StateRow {
     const char* name;
-    std::function<void(Fixture&)> live;       // what is done to the control, if anything
-    std::function<void(ControlState&)> edit;  // what is changed in its copied state, if anything
-    const char* reported;                     // nullptr: every invariant holds
+    std::function<void(Fixture&)> live;   // what is done to the control, if anything
+    std::function<void(Observed&)> edit;  // what is changed in what was copied, if anything
+    const char* reported;                 // nullptr: every invariant holds
 };
 
 std::vector<std::string> check(const StateRow& r) {
     Fixture f;
     if (r.live) r.live(f);
-    ControlState state = snapshot(*f.control, *f.form);
-    if (r.edit) r.edit(state);
-    return check_invariants(state, f.context);
+    Observed observed = observe(f.state(), *f.form);
+    if (r.edit) r.edit(observed);
+    return check_invariants(observed, f.context);
+}
+
+// A height the control did not set, as a broken size handler would leave it.
+void make_tall(Observed& o) {
+    o.height = 900;
 }
 
 TEST(Invariants, EachBrokenStateIsReported) {
     const StateRow rows[] = {
-        {"day field index", [](Fixture& f) { f.control->dayfield = 3; }, {}, "field indices"},
+        {"day field index", {}, [](Observed& o) { o.state.dayfield = 3; }, "field indices"},
         {"month field index alone",
-         [](Fixture& f) { f.control->monthfield = 1; },
          {},
+         [](Observed& o) { o.state.monthfield = 1; },
          "field indices"},
-        {"month 13", [](Fixture& f) { f.control->curmonth = 13; }, {}, "curmonth"},
-        {"day 0", [](Fixture& f) { f.control->curday = 0; }, {}, "curday"},
-        {"NaN date", [](Fixture& f) { f.control->datevalue = std::nan(""); }, {}, "datevalue"},
-        {"date past 9999", [](Fixture& f) { f.control->datevalue = 3e6; }, {}, "datevalue"},
-        {"insizing left on", [](Fixture& f) { f.control->insizing = True; }, {}, "insizing"},
-        {"a day missing", [](Fixture& f) { f.control->daygrid[2][3] = -1; }, {}, "daygrid"},
-        {"a stray day", [](Fixture& f) { f.control->daygrid[5][6] = 9; }, {}, "daygrid"},
+        {"month 13", {}, [](Observed& o) { o.state.curmonth = 13; }, "curmonth"},
+        {"day 0", {}, [](Observed& o) { o.state.curday = 0; }, "curday"},
+        {"NaN date", {}, [](Observed& o) { o.state.datevalue = std::nan(""); }, "datevalue"},
+        {"date past 9999", {}, [](Observed& o) { o.state.datevalue = 3e6; }, "datevalue"},
+        {"insizing left on", {}, [](Observed& o) { o.state.insizing = True; }, "insizing"},
+        {"a day missing", {}, [](Observed& o) { o.state.daygrid[2][3] = -1; }, "daygrid"},
+        {"a stray day", {}, [](Observed& o) { o.state.daygrid[5][6] = 9; }, "daygrid"},
         {"month without a Sunday break",
-         [](Fixture& f) {
-             auto& g = f.control->daygrid;
+         {},
+         [](Observed& o) {
+             auto& g = o.state.daygrid;
              std::rotate(g[1].begin(), g[1].begin() + 1, g[1].end());
          },
-         {},
          "daygrid"},
         {"zeros once the grid was built",
-         [](Fixture& f) {
-             for (auto& row : f.control->daygrid) row.fill(0);
-         },
          {},
+         [](Observed& o) {
+             for (auto& row : o.state.daygrid) row.fill(0);
+         },
          "daygrid"},
-        {"tall while closed", [](Fixture& f) { f.make_tall(); }, {}, "closed height"},
+        {"tall while closed", {}, make_tall, "closed height"},
         {"month text past MaxLength",
          {},
-         [](ControlState& s) { s.fields[1].text = "123"; },
+         [](Observed& s) { s.fields[1].text = "123"; },
          "txtDate(2) within its designed MaxLength"},
         {"year field without its MaxLength",
          {},
-         [](ControlState& s) { s.fields[2].max_length = 0; },
+         [](Observed& s) { s.fields[2].max_length = 0; },
          "txtDate(3) within its designed MaxLength"},
         {"caret past the text",
          {},
-         [](ControlState& s) { s.fields[1].sel_start = 3; },
+         [](Observed& s) { s.fields[1].sel_start = 3; },
          "txtDate(2) selection"},
         {"selection running past the text",
          {},
-         [](ControlState& s) {
+         [](Observed& s) {
              s.fields[2].sel_start = 2;
              s.fields[2].sel_length = 3;
          },
          "txtDate(3) selection"},
         {"negative selection length",
          {},
-         [](ControlState& s) { s.fields[0].sel_length = -1; },
+         [](Observed& s) { s.fields[0].sel_length = -1; },
          "txtDate(1) selection"},
         {"disabled without disabling its children",
-         [](Fixture& f) { f.control->isenabled = False; },
          {},
+         [](Observed& o) { o.state.isenabled = False; },
          "enabled as the control is"},
         {"one field disabled on its own",
-         [](Fixture& f) { f.control->txtDate(3).setEnabled(False); },
+         [](Fixture& f) { f.form->child(ChildId::txtDate3)->setEnabled(False); },
          {},
          "txtDate(3) enabled as the control is"},
         {"cmdOpen disabled on its own",
-         [](Fixture& f) { f.control->cmdOpen().setEnabled(False); },
+         [](Fixture& f) { f.form->child(ChildId::cmdOpen)->setEnabled(False); },
          {},
          "cmdOpen enabled as the control is"},
     };
@@ -138,25 +140,23 @@ TEST(Invariants, StatesThatHoldAreNotReported) {
         {"after a drop-down and close", {}, {}, nullptr},
         {"disabled through enabled", [](Fixture& f) { f.control->enabled(False); }, {}, nullptr},
         {"open, at the open size", [](Fixture& f) { f.control->DropDown(); }, {}, nullptr},
-        {"a grid never built holds zeros",
-         [](Fixture& f) {
-             for (auto& row : f.control->daygrid) row.fill(0);
-             f.context.grid_built = false;
+        {"a grid never built holds zeros", [](Fixture& f) { f.context.grid_built = false; },
+         [](Observed& o) {
+             for (auto& row : o.state.daygrid) row.fill(0);
          },
-         {},
          nullptr},
         {"a month that cannot be shown is all -1",
-         [](Fixture& f) {
-             for (auto& row : f.control->daygrid) row.fill(-1);
-         },
          {},
+         [](Observed& o) {
+             for (auto& row : o.state.daygrid) row.fill(-1);
+         },
          nullptr},
         {"closed by the host at the open size",
          [](Fixture& f) {
              f.control->DropDown();
-             f.control->DroppedDown = False;
+             f.control->DroppedDown(False);
              f.context.host_wrote_dropped_down(True, False);
-             f.context.step_ended(*f.control, false);
+             f.context.step_ended(f.state(), false);
          },
          {},
          nullptr},
@@ -173,11 +173,11 @@ TEST(Invariants, StatesThatHoldAreNotReported) {
 TEST(Invariants, ClosedHeightIsCheckedAgainOnceTheControlSizesItself) {
     auto host_closes = [](Fixture& f) {
         f.control->DropDown();
-        f.context.step_ended(*f.control, true);
-        const Boolean before = f.control->DroppedDown;
-        f.control->DroppedDown = False;
-        f.context.host_wrote_dropped_down(before, f.control->DroppedDown);
-        f.context.step_ended(*f.control, false);
+        f.context.step_ended(f.state(), true);
+        const Boolean before = f.control->DroppedDown();
+        f.control->DroppedDown(False);
+        f.context.host_wrote_dropped_down(before, f.control->DroppedDown());
+        f.context.step_ended(f.state(), false);
     };
     struct Row {
         const char* name;
@@ -191,7 +191,7 @@ TEST(Invariants, ClosedHeightIsCheckedAgainOnceTheControlSizesItself) {
              host_closes(f);
              f.form->resize(1575, 2000);
              f.context.control_sized_itself();
-             f.context.step_ended(*f.control, false);
+             f.context.step_ended(f.state(), false);
          },
          true},
         {"then the host showed it",
@@ -199,32 +199,32 @@ TEST(Invariants, ClosedHeightIsCheckedAgainOnceTheControlSizesItself) {
              host_closes(f);
              f.form->show();
              f.context.control_sized_itself();
-             f.context.step_ended(*f.control, false);
+             f.context.step_ended(f.state(), false);
          },
          true},
         {"then a person opened it and picked a day",
          [&](Fixture& f) {
              host_closes(f);
              f.form->click("cmdOpen");
-             f.context.step_ended(*f.control, true);
+             f.context.step_ended(f.state(), true);
              f.form->mouse(1950, 1160, MouseButton::Left);
-             f.context.step_ended(*f.control, false);
+             f.context.step_ended(f.state(), false);
          },
          true},
         {"the host opened it by the flag and CloseUp closed it",
          [](Fixture& f) {
-             f.control->DroppedDown = True;
+             f.control->DroppedDown(True);
              f.context.host_wrote_dropped_down(False, True);
-             f.context.step_ended(*f.control, false);
+             f.context.step_ended(f.state(), false);
              f.control->CloseUp();
-             f.context.step_ended(*f.control, false);
+             f.context.step_ended(f.state(), false);
          },
          true},
         {"the host wrote False while closed",
          [](Fixture& f) {
-             f.control->DroppedDown = False;
+             f.control->DroppedDown(False);
              f.context.host_wrote_dropped_down(False, False);
-             f.context.step_ended(*f.control, false);
+             f.context.step_ended(f.state(), false);
          },
          true},
     };
@@ -232,9 +232,10 @@ TEST(Invariants, ClosedHeightIsCheckedAgainOnceTheControlSizesItself) {
         SCOPED_TRACE(r.name);
         Fixture f;
         r.steps(f);
-        ASSERT_EQ(f.control->DroppedDown, False);
-        f.make_tall();
-        const auto broken = check_invariants(*f.control, *f.form, f.context);
+        ASSERT_EQ(f.control->DroppedDown(), False);
+        Observed observed = observe(f.state(), *f.form);
+        make_tall(observed);
+        const auto broken = check_invariants(observed, f.context);
         const bool reported =
             std::any_of(broken.begin(), broken.end(), [](const std::string& line) {
                 return line.find("closed height") != std::string::npos;
@@ -250,25 +251,28 @@ TEST(Invariants, TheGridCountsAsBuiltOnceFilledOrDrawn) {
     velmonth control(*form);
     control.UserControl_Initialize();
     InvariantContext context;
-    context.step_ended(control, false);
+    context.step_ended(control.state(), false);
     EXPECT_FALSE(context.grid_built);  // zeros, nothing drawn: never built
-    context.step_ended(control, true);
+    context.step_ended(control.state(), true);
     EXPECT_TRUE(context.grid_built);  // drawing comes after the grid is built
 
+    // A grid that holds a month counts as built even when nothing was seen drawn.
     InvariantContext other;
-    control.buildmonthgrid();
-    other.step_ended(control, false);
+    form->resize(1575, 285);
+    control.DropDown();
+    other.step_ended(control.state(), false);
     EXPECT_TRUE(other.grid_built);
 }
 
 TEST(Invariants, EveryMonthOfA400YearCycleIsALayout) {
     Fixture f;
+    f.control->Value(to_ole(std::chrono::year{2000} / 1 / 1));
+    f.control->DropDown();
     for (int y = 2000; y < 2400; ++y)
         for (int m = 1; m <= 12; ++m) {
-            f.control->curyear = static_cast<std::int16_t>(y);
-            f.control->curmonth = static_cast<std::int16_t>(m);
-            f.control->buildmonthgrid();
-            ASSERT_TRUE(is_month_layout(f.control->daygrid)) << y << "-" << m;
+            ASSERT_EQ(f.state().curmonth, m);
+            ASSERT_TRUE(is_month_layout(f.state().daygrid)) << y << "-" << m;
+            f.form->click("cmdRightMonth");
         }
     DayGrid zeros{};
     EXPECT_FALSE(is_month_layout(zeros));
@@ -283,7 +287,9 @@ com::Variant text(const char* s) {
 }
 
 TEST(DispatchStatuses, OnlyTheOnesTheCallEarnsPass) {
-    constexpr com::DispId kValue = 0x68030000, kDropDown = 0x60030002, kPutName = -3;
+    const com::DispId kValue = package::find_dispid("Value");
+    const com::DispId kDropDown = package::find_dispid("DropDown");
+    constexpr com::DispId kPutName = com::kDispIdPropertyPut;
     constexpr int kNoErrorInfo = -1;
     com::Variant null_inner = com::make_ref(com::vt::Date, nullptr);
 

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "dispatch_client.hpp"
-#include "script.hpp"
+#include "host/library.hpp"
+#include "host/library_commands.hpp"
+#include "host/script.hpp"
 #include "support/script_support.hpp"
 
 namespace velmonth::host {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "script.hpp"
+#include "host/script.hpp"
 #include "support/script_support.hpp"
 
 namespace velmonth::host {
@@ -21,7 +21,7 @@ using testing::read_file;
 
 std::string run_script(const std::string& text) {
     auto backend = make_headless_backend();
-    auto factory = make_direct_factory();
+    auto factory = make_in_process_factory();
     return testing::run_script(*backend, *factory, text);
 }
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "library_client.hpp"
-#include "members.hpp"
+#include "package/library_client.hpp"
+#include "package/members.hpp"
 #include "velmonth/errors.hpp"
 
 namespace velmonth::testing {
@@ -37,16 +37,16 @@ struct Snapshot {
 };
 
 Snapshot snapshot(LateBoundControl& c) {
-    velmonth& v = c.control();
-    return {v.DroppedDown,
-            v.isenabled,
-            v.datevalue,
-            v.curday,
-            v.curmonth,
-            v.curyear,
-            v.txtDate(1).Text(),
-            v.txtDate(2).Text(),
-            v.txtDate(3).Text(),
+    const ControlView v = c.view();
+    return {v.state.DroppedDown,
+            v.state.isenabled,
+            v.state.datevalue,
+            v.state.curday,
+            v.state.curmonth,
+            v.state.curyear,
+            v.fields[0].text,
+            v.fields[1].text,
+            v.fields[2].text,
             c.form().Width(),
             c.form().Height(),
             c.form().property_changes(),
@@ -55,8 +55,8 @@ Snapshot snapshot(LateBoundControl& c) {
 
 TEST(LateBound, TypicalUseThroughDispatchOnly) {
     LateBoundControl c;  // today: 12 December 2026
-    EXPECT_EQ(c.control().txtDate(2).Text(), "12");
-    EXPECT_EQ(c.control().txtDate(3).Text(), "2026");
+    EXPECT_EQ(c.view().fields[1].text, "12");
+    EXPECT_EQ(c.view().fields[2].text, "2026");
 
     c.call("DropDown");
     EXPECT_EQ(c.get("DroppedDown").boolean, True);
@@ -69,12 +69,12 @@ TEST(LateBound, TypicalUseThroughDispatchOnly) {
 
     EXPECT_EQ(c.get("DroppedDown").boolean, False);
     EXPECT_EQ(c.form().Height(), 285);
-    EXPECT_EQ(c.control().txtDate(1).Text(), "12");
-    EXPECT_EQ(c.control().txtDate(2).Text(), "02");
-    EXPECT_EQ(c.control().txtDate(3).Text(), "2027");
+    EXPECT_EQ(c.view().fields[0].text, "12");
+    EXPECT_EQ(c.view().fields[1].text, "02");
+    EXPECT_EQ(c.view().fields[2].text, "2027");
 
     c.form().leave();
-    EXPECT_EQ(c.control().txtDate(1).Text(), "01");
+    EXPECT_EQ(c.view().fields[0].text, "01");
 
     const com::Variant value = c.get("Value");
     EXPECT_EQ(value.type, com::vt::Date);
@@ -85,8 +85,10 @@ TEST(LateBound, RefusedCallsLeaveTheControlAsItWas) {
     constexpr std::uint16_t kGet = com::kDispatchGet, kPut = com::kDispatchPut,
                             kMethod = com::kDispatchMethod, kPutRef = com::kDispatchPutRef;
     constexpr com::DispId kPutArg = com::kDispIdPropertyPut;
-    constexpr com::DispId kEnabled = 0x68030001, kValue = 0x68030000, kDropDown = 0x60030002,
-                          kDroppedDown = 0x40030006;
+    const com::DispId kEnabled = package::find_dispid("enabled"),
+                      kValue = package::find_dispid("Value"),
+                      kDropDown = package::find_dispid("DropDown"),
+                      kDroppedDown = package::find_dispid("DroppedDown");
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
     // Storage that by-reference arguments point at.
@@ -272,7 +274,10 @@ TEST(LateBound, UnknownNamesAreRefused) {
     const Row rows[] = {
         {"no such member", {"Values"}, com::kUnknownName, {com::kDispIdNone}},
         {"empty name", {""}, com::kUnknownName, {com::kDispIdNone}},
-        {"a parameter name", {"Value", "d"}, com::kUnknownName, {0x68030000, com::kDispIdNone}},
+        {"a parameter name",
+         {"Value", "d"},
+         com::kUnknownName,
+         {package::find_dispid("Value"), com::kDispIdNone}},
         {"a null name", {nullptr}, com::kUnknownName, {com::kDispIdNone}},
     };
     for (const Row& row : rows) {
@@ -324,9 +329,9 @@ TEST(LateBound, ArgumentsConvertAsALateBoundCallerExpects) {
         LateBoundControl c;
         ASSERT_EQ(c.put(row.member, row.value), com::kOk);
         if (std::string(row.member) == "enabled")
-            EXPECT_EQ(c.control().isenabled, row.enabled);
+            EXPECT_EQ(c.state().isenabled, row.enabled);
         else
-            EXPECT_EQ(c.control().datevalue, row.date);
+            EXPECT_EQ(c.state().datevalue, row.date);
     }
     for (const Row& row : rows) {
         com::Variant v = row.value;
@@ -342,11 +347,11 @@ TEST(LateBound, ACallerAskingForReadOrCallGetsWhicheverTheMemberIs) {
     com::Variant result;
     ASSERT_EQ(c.invoke(c.id("DropDown"), kEither, {}, &result), com::kOk);
     EXPECT_EQ(result.type, com::vt::Empty);
-    EXPECT_EQ(c.control().DroppedDown, True);
+    EXPECT_EQ(c.state().DroppedDown, True);
     ASSERT_EQ(c.invoke(c.id("Value"), kEither, {}, &result), com::kOk);
     EXPECT_EQ(result.type, com::vt::Date);
     EXPECT_EQ(result.real, ole(2026, 12, 1));
-    EXPECT_EQ(c.control().DroppedDown, False);  // reading Value closed it
+    EXPECT_EQ(c.state().DroppedDown, False);  // reading Value closed it
     // A method may be called without a place for a result.
     ASSERT_EQ(c.invoke(c.id("DropDown"), com::kDispatchMethod, {}, nullptr), com::kOk);
 }
@@ -390,7 +395,7 @@ TEST(LateBound, DualSlotsReachTheSameMembers) {
     ASSERT_EQ(dual->get_enabled(&b), com::kOk);
     EXPECT_EQ(b, 5);
     ASSERT_EQ(dual->put_DroppedDown(True), com::kOk);
-    EXPECT_EQ(c.control().DroppedDown, True);
+    EXPECT_EQ(c.state().DroppedDown, True);
 
     double d = ole(2009, 3, 15);
     ASSERT_EQ(dual->put_Value(&d), com::kOk);
@@ -409,28 +414,30 @@ TEST(LateBound, TheControlNeedsItsSiteFirst) {
     const auto factory = class_factory();
     com::Ref<com::IDispatch> object;
     ASSERT_EQ(factory->CreateInstance(nullptr, com::IDispatch::iid, object.put_void()), com::kOk);
-    com::Ref<com::IControlAccess> access;
+    com::Ref<com::IControlInspection> inspection;
     com::Ref<com::IObjectWithSite> site;
     com::Ref<com::IPersistPropertyBag> persist;
-    ASSERT_EQ(object.query(access), com::kOk);
+    ASSERT_EQ(object.query(inspection), com::kOk);
     ASSERT_EQ(object.query(site), com::kOk);
     ASSERT_EQ(object.query(persist), com::kOk);
 
-    velmonth* control = reinterpret_cast<velmonth*>(0x1);
-    EXPECT_EQ(access->GetControl(&control), com::kFalse);
-    EXPECT_EQ(control, nullptr);
+    ControlState state;
+    state.curyear = 1;
+    EXPECT_EQ(inspection->GetState(&state), com::kFalse);
+    EXPECT_EQ(state.curyear, 1) << "nothing is copied before the site is set";
+    EXPECT_EQ(inspection->GetState(nullptr), com::kInvalidArg);
     com::Variant result;
     com::DispParams none;
-    EXPECT_EQ(object->Invoke(0x60030002, com::kDispatchMethod, &none, &result, nullptr, nullptr),
+    EXPECT_EQ(object->Invoke(package::find_dispid("DropDown"), com::kDispatchMethod, &none, &result,
+                             nullptr, nullptr),
               com::kUnexpected);
     MemoryPropertyBag bag;
     EXPECT_EQ(persist->Load(&bag, nullptr), com::kUnexpected);
 
     auto form = make_headless_form(dates_with_today(kToday));
     ASSERT_EQ(site->SetClientSite(form.get(), nullptr), com::kOk);
-    ASSERT_EQ(access->GetControl(&control), com::kOk);
-    ASSERT_NE(control, nullptr);
-    EXPECT_EQ(control->curyear, 2026);  // UserControl_Initialize ran
+    ASSERT_EQ(inspection->GetState(&state), com::kOk);
+    EXPECT_EQ(state.curyear, 2026);  // UserControl_Initialize ran
     EXPECT_EQ(form->children().size(), static_cast<std::size_t>(kChildCount));
 
     auto other = make_headless_form(dates_with_today(kToday));
@@ -438,8 +445,9 @@ TEST(LateBound, TheControlNeedsItsSiteFirst) {
     EXPECT_TRUE(other->children().empty());
 
     ASSERT_EQ(site->SetClientSite(nullptr, nullptr), com::kOk);  // the control goes
-    EXPECT_EQ(access->GetControl(&control), com::kFalse);
-    EXPECT_EQ(object->Invoke(0x60030002, com::kDispatchMethod, &none, &result, nullptr, nullptr),
+    EXPECT_EQ(inspection->GetState(&state), com::kFalse);
+    EXPECT_EQ(object->Invoke(package::find_dispid("DropDown"), com::kDispatchMethod, &none, &result,
+                             nullptr, nullptr),
               com::kUnexpected);
 }
 
@@ -478,8 +486,8 @@ TEST(LateBound, OnlyTheCreatingThreadMayCallTheControl) {
     std::thread([&] {
         com::Variant result;
         com::DispParams none;
-        from_other =
-            c.dispatch().Invoke(0x60030002, com::kDispatchMethod, &none, &result, nullptr, nullptr);
+        from_other = c.dispatch().Invoke(package::find_dispid("DropDown"), com::kDispatchMethod,
+                                         &none, &result, nullptr, nullptr);
     }).join();
     EXPECT_EQ(from_other, com::kWrongThread);
     EXPECT_TRUE(snapshot(c) == before);

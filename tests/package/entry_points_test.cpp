@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "library_client.hpp"
+#include "package/library_client.hpp"
 
 namespace velmonth::testing {
 namespace {
@@ -91,7 +91,7 @@ TEST(ClassObject, ObjectsAndLocksKeepTheLibraryInUse) {
     factory.reset();
     EXPECT_EQ(library().can_unload_now(), com::kFalse);  // the object
     {
-        com::Ref<com::IControlAccess> other_face;
+        com::Ref<com::IControlInspection> other_face;
         ASSERT_EQ(object.query(other_face), com::kOk);
         object.reset();
         EXPECT_EQ(library().can_unload_now(), com::kFalse);  // same object, other interface
@@ -151,7 +151,7 @@ TEST(ClassObject, QueryInterfaceKeepsOneIdentity) {
     ASSERT_EQ(factory->CreateInstance(nullptr, com::IDispatch::iid, object.put_void()), com::kOk);
     const com::Guid faces[] = {
         com::IUnknown::iid,        com::IDispatch::iid,           com::IVelmonth::iid,
-        com::IObjectWithSite::iid, com::IPersistPropertyBag::iid, com::IControlAccess::iid};
+        com::IObjectWithSite::iid, com::IPersistPropertyBag::iid, com::IControlInspection::iid};
     com::Ref<com::IUnknown> identity;
     ASSERT_EQ(object.query(identity), com::kOk);
     for (const com::Guid& iid : faces) {

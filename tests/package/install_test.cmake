@@ -27,10 +27,18 @@ foreach(f library pc_file)
     message(FATAL_ERROR "the install has no ${f}")
   endif()
 endforeach()
-foreach(f include/velmonth/com.hpp include/velmonth/velmonth.hpp bin/velmonth-host)
+foreach(f include/velmonth/com.hpp include/velmonth/velmonth.hpp include/velmonth/headless.hpp
+    bin/velmonth-host)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "the install has no ${f}")
   endif()
+endforeach()
+# Only the public headers are installed, and each of them stands on its own.
+file(GLOB installed_headers RELATIVE ${prefix}/include/velmonth ${prefix}/include/velmonth/*)
+foreach(h ${installed_headers})
+  file(WRITE ${WORK_DIR}/header_check.cpp "#include <velmonth/${h}>\n")
+  run("the installed header ${h} on its own" ${CXX} -std=c++20 -fsyntax-only
+    -I${prefix}/include ${WORK_DIR}/header_check.cpp)
 endforeach()
 get_filename_component(libdir ${library} DIRECTORY)
 get_filename_component(pc_dir ${pc_file} DIRECTORY)
@@ -41,9 +49,10 @@ if(SANITIZE)
 endif()
 set(expected "DroppedDown True 2500x2500\nDllCanUnloadNow 0\n")
 
-# find_package
+# find_package, from a project whose compiler default is below C++20: the targets carry it.
 run("configure the outside project" ${CMAKE_COMMAND} -S ${OUTSIDE_DIR} -B ${WORK_DIR}/build
-  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${flags}")
+  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_CXX_STANDARD=17
+  "-DCMAKE_CXX_FLAGS=${flags}")
 run("build the outside project" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run("run the outside project" ${WORK_DIR}/build/outside)
 if(NOT run_output STREQUAL expected)
@@ -60,7 +69,8 @@ else()
   string(STRIP "${run_output}" pc_flags)
   separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
   separate_arguments(extra UNIX_COMMAND "${flags}")
-  run("compile with pkg-config" ${CXX} -std=c++20 ${extra} ${OUTSIDE_DIR}/main.cpp ${pc_flags}
+  # The compiler asked for C++17 first: the pkg-config flags carry C++20.
+  run("compile with pkg-config" ${CXX} -std=c++17 ${extra} ${OUTSIDE_DIR}/main.cpp ${pc_flags}
     -Wl,-rpath,${libdir} -o ${WORK_DIR}/outside-pc)
   run("run the pkg-config build" ${WORK_DIR}/outside-pc)
   if(NOT run_output STREQUAL expected)

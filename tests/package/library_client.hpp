@@ -15,7 +15,7 @@
 #include "velmonth/com.hpp"
 #include "velmonth/form.hpp"
 #include "velmonth/headless.hpp"
-#include "velmonth/velmonth.hpp"
+#include "velmonth/inspection.hpp"
 
 namespace velmonth::testing {
 
@@ -97,11 +97,10 @@ class LateBoundControl {
         need(factory->CreateInstance(nullptr, com::IDispatch::iid, dispatch_.put_void()),
              "CreateInstance");
         need(dispatch_.query(site_), "IObjectWithSite");
-        need(dispatch_.query(access_), "IControlAccess");
+        need(dispatch_.query(inspection_), "IControlInspection");
         need(dispatch_.query(persist_), "IPersistPropertyBag");
         com::ExcepInfo error;
         need(site_->SetClientSite(form_.get(), &error), "SetClientSite");
-        need(access_->GetControl(&control_), "GetControl");
         form_->resize(1575, 285);
         form_->show();
     }
@@ -112,7 +111,13 @@ class LateBoundControl {
     LateBoundControl& operator=(const LateBoundControl&) = delete;
 
     Form& form() { return *form_; }
-    velmonth& control() { return *control_; }  // for checking state only
+    // A copy of the control's state, through the inspection interface.
+    ControlState state() {
+        ControlState s;
+        EXPECT_EQ(inspection_->GetState(&s), com::kOk);
+        return s;
+    }
+    ControlView view() { return make_view(state(), *form_); }
     com::IDispatch& dispatch() { return *dispatch_.get(); }
     com::IPersistPropertyBag& persist() { return *persist_.get(); }
     com::IObjectWithSite& site() { return *site_.get(); }
@@ -149,9 +154,8 @@ class LateBoundControl {
     std::unique_ptr<Form> form_;  // first: the object lets go of it before it goes
     com::Ref<com::IDispatch> dispatch_;
     com::Ref<com::IObjectWithSite> site_;
-    com::Ref<com::IControlAccess> access_;
+    com::Ref<com::IControlInspection> inspection_;
     com::Ref<com::IPersistPropertyBag> persist_;
-    velmonth* control_ = nullptr;
 };
 
 }  // namespace velmonth::testing

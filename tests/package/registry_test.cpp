@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "library_client.hpp"
-#include "registry.hpp"
+#include "package/library_client.hpp"
+#include "package/registry.hpp"
 
 namespace velmonth::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "library_client.hpp"
-#include "velmonth/design.hpp"
+#include "control/design.hpp"
+#include "package/library_client.hpp"
 
 namespace velmonth::testing {
 namespace {

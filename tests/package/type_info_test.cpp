@@ -8,8 +8,8 @@
 #include <cctype>
 #include <string>
 
-#include "library_client.hpp"
-#include "members.hpp"
+#include "package/library_client.hpp"
+#include "package/members.hpp"
 
 namespace velmonth::testing {
 namespace {

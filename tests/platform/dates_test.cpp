@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/arithmetic.hpp"
 #include "support/error_number.hpp"
 #include "velmonth/errors.hpp"
 

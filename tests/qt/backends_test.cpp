@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "qt_host.hpp"
+#include "host/qt/qt_host.hpp"
 #include "support.hpp"
 #include "support/script_support.hpp"
 
@@ -29,7 +29,7 @@ struct Block {
 };
 
 std::vector<Block> run_blocks(Backend& backend, const std::string& script) {
-    auto factory = make_direct_factory();
+    auto factory = make_in_process_factory();
     ScriptOptions options;
     options.today = qt::testing::kToday;
     options.echo = true;

@@ -63,7 +63,7 @@ TEST(QtDensity, ThePictureIsMadeAgainAtTheNewScreensDensity) {
     // Drawn again at the new density, the calendar's left edge is a line two device pixels wide.
     QTest::mouseClick(shown.form->widget(), Qt::LeftButton, {},
                       shown.form->child_rect(ChildId::cmdRightMonth).center());
-    ASSERT_EQ(shown.control().curmonth, 1);
+    ASSERT_EQ(shown.view().state.curmonth, 1);
     const QImage redrawn = surface.image();
     EXPECT_EQ(redrawn.devicePixelRatio(), 2.0);
     EXPECT_TRUE(is_black(redrawn, 0, 200) && is_black(redrawn, 1, 200));

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "support.hpp"
-#include "velmonth/velmonth.hpp"
 
 namespace velmonth::qt::testing {
 namespace {
@@ -43,28 +42,28 @@ class QtInput : public ShownControlTest {
 
 TEST_F(QtInput, TypicalUsePicksADayAndTheFormReadsItsMonth) {
     click(ChildId::cmdOpen);
-    EXPECT_EQ(shown.control().DroppedDown, True);
+    EXPECT_EQ(shown.view().state.DroppedDown, True);
     EXPECT_EQ(form().widget()->size(), QSize(167, 167));
     EXPECT_TRUE(form().widget()->rect().contains(form().child_rect(ChildId::cmdRightMonth)));
 
     click(ChildId::cmdRightMonth);
     click(ChildId::cmdRightMonth);
-    EXPECT_EQ(shown.control().curmonth, 2);
-    EXPECT_EQ(shown.control().curyear, 2027);
+    EXPECT_EQ(shown.view().state.curmonth, 2);
+    EXPECT_EQ(shown.view().state.curyear, 2027);
 
     // Day 12 of February 2027: row 2, column 6.
     click_surface(130, 77);
-    EXPECT_EQ(shown.control().DroppedDown, False);
+    EXPECT_EQ(shown.view().state.DroppedDown, False);
     EXPECT_EQ(form().widget()->size(), QSize(105, 19));
     EXPECT_EQ(text_of(month()), "02");
     EXPECT_EQ(text_of(year()), "2027");
-    EXPECT_EQ(shown.control().txtDate(1).Text(), "12");
+    EXPECT_EQ(shown.view().fields[0].text, "12");
 
     // The person moves on to the form's button: the focus leaves the control, which rebuilds
     // its value, and the button reads it.
     QTest::mouseClick(shown.window.read_button(), Qt::LeftButton);
     EXPECT_EQ(shown.window.value_label()->text(), "Value: 2027-02-01");
-    EXPECT_EQ(shown.control().txtDate(1).Text(), "01");
+    EXPECT_EQ(shown.view().fields[0].text, "01");
     EXPECT_EQ(form().focused(), nullptr);
 }
 
@@ -74,7 +73,7 @@ TEST_F(QtInput, TheDropArrowOpensTheCalendarWhenTheFocusIsElsewhere) {
     QTest::mouseClick(shown.window.read_button(), Qt::LeftButton);
     ASSERT_EQ(QApplication::focusWidget(), shown.window.read_button());
     click(ChildId::cmdOpen);
-    EXPECT_EQ(shown.control().DroppedDown, True);
+    EXPECT_EQ(shown.view().state.DroppedDown, True);
     EXPECT_EQ(form().widget()->size(), QSize(167, 167));
     ASSERT_NE(form().focused(), nullptr);
     EXPECT_EQ(form().focused()->id(), ChildId::cmdOpen);
@@ -152,8 +151,8 @@ TEST_F(QtInput, KeysReachTheHandlersAndTheFieldInsertsOnlyWhatTheyLeave) {
         }
         EXPECT_EQ(text_of(f.line_edit(ChildId::txtDate2)), row.month);
         EXPECT_EQ(text_of(f.line_edit(ChildId::txtDate3)), row.year);
-        EXPECT_EQ(fresh.control().txtDate(2).Text(), row.month);
-        EXPECT_EQ(fresh.control().txtDate(3).Text(), row.year);
+        EXPECT_EQ(fresh.view().fields[1].text, row.month);
+        EXPECT_EQ(fresh.view().fields[2].text, row.year);
         const ChildId expected =
             std::string(row.focused) == "month" ? ChildId::txtDate2 : ChildId::txtDate3;
         ASSERT_NE(f.focused(), nullptr);
@@ -222,7 +221,7 @@ TEST_F(QtInput, TabWalksTheDesignOrderAndOnToTheHostsWidgets) {
                 // The control was left: it rebuilt its value, as for any other way out.
                 EXPECT_EQ(QApplication::focusWidget(), window->read_button());
                 EXPECT_FALSE(f.has_focus());
-                EXPECT_EQ(fresh.control().txtDate(1).Text(), "01");
+                EXPECT_EQ(fresh.view().fields[0].text, "01");
                 continue;
             }
             ASSERT_NE(f.focused(), nullptr);
@@ -247,23 +246,23 @@ TEST_F(QtInput, AButtonClicksWhenLetGoOverItAsAPushButtonDoes) {
 
     // Held down, nothing happens yet and the arrow sinks by a pixel.
     QTest::mousePress(window, Qt::LeftButton, {}, open.center());
-    EXPECT_EQ(shown.control().DroppedDown, False);
+    EXPECT_EQ(shown.view().state.DroppedDown, False);
     EXPECT_EQ(arrow_corner(form().grab(), open), up + QPoint(1, 1));
     // Slid off and let go there: no click, and the button is up again.
     QTest::mouseMove(window, QPoint(5, 5));
     EXPECT_EQ(arrow_corner(form().grab(), open), up);
     QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(shown.control().DroppedDown, False);
+    EXPECT_EQ(shown.view().state.DroppedDown, False);
 
     // Another mouse button does not click it.
     QTest::mouseClick(window, Qt::RightButton, {}, open.center());
-    EXPECT_EQ(shown.control().DroppedDown, False);
+    EXPECT_EQ(shown.view().state.DroppedDown, False);
     ASSERT_NE(form().focused(), nullptr);
     EXPECT_EQ(form().focused()->id(), ChildId::txtDate2);  // where the window's activation put it
 
     // Pressed and let go over it: the click, which also gives the button the focus.
     QTest::mouseClick(window, Qt::LeftButton, {}, open.center());
-    EXPECT_EQ(shown.control().DroppedDown, True);
+    EXPECT_EQ(shown.view().state.DroppedDown, True);
     ASSERT_NE(form().focused(), nullptr);
     EXPECT_EQ(form().focused()->id(), ChildId::cmdOpen);
     expect_focus_agrees(form());
@@ -276,9 +275,9 @@ TEST_F(QtInput, AFocusedButtonIsPressedBySpaceAndEnter) {
     ASSERT_EQ(form().focused()->id(), ChildId::cmdOpen);
     expect_focus_agrees(form());
     press(Qt::Key_Space);
-    EXPECT_EQ(shown.control().DroppedDown, True);
+    EXPECT_EQ(shown.view().state.DroppedDown, True);
     press(Qt::Key_Return);
-    EXPECT_EQ(shown.control().DroppedDown, False);
+    EXPECT_EQ(shown.view().state.DroppedDown, False);
 }
 
 TEST_F(QtInput, TabFromTheFormEntersAtTheMonthField) {
@@ -307,28 +306,35 @@ TEST_F(QtInput, PressesGoWhereThePersonCouldReach) {
     QTest::mouseClick(month(), Qt::LeftButton);
     EXPECT_EQ(form().focused(), nullptr);
     click(ChildId::cmdOpen);
-    EXPECT_EQ(shown.control().DroppedDown, False);
+    EXPECT_EQ(shown.view().state.DroppedDown, False);
 
     // Enabled again, a press in the today band picks today's month.
     shown.connection->set("enabled", {host::HostValue::Kind::Boolean, 0, True});
     shown.connection->set("Value", {host::HostValue::Kind::Date, 40000, 0});
     click(ChildId::cmdOpen);
-    ASSERT_EQ(shown.control().DroppedDown, True);
+    ASSERT_EQ(shown.view().state.DroppedDown, True);
     click_surface(80, 158);
-    EXPECT_EQ(shown.control().DroppedDown, False);
+    EXPECT_EQ(shown.view().state.DroppedDown, False);
     EXPECT_EQ(text_of(month()), "12");
     EXPECT_EQ(text_of(year()), "2026");
 }
 
 TEST_F(QtInput, AFailingHandlerIsReportedAndTheWindowGoesOn) {
-    shown.connection->set("Value", {host::HostValue::Kind::Date, 0, 0});  // 1899-12-30
-    shown.control().curyear = 32767;
+    // December of the last year a date has; the year button steps the shown year on from there
+    // to its 16-bit edge, each step past 9999 failing to build a grid but keeping the year.
+    shown.connection->set("Value", {host::HostValue::Kind::Date, 2958465, 0});  // 9999-12-31
     click(ChildId::cmdOpen);
+    ASSERT_EQ(shown.view().state.curyear, 9999);
+    for (int year = 9999; year < 32767; ++year) click(ChildId::cmdRightYear);
+    ASSERT_EQ(shown.view().state.curyear, 32767);
+    ASSERT_EQ(shown.view().state.curmonth, 12);
+    EXPECT_EQ(shown.window.message_label()->text(), "error 5: Invalid procedure call or argument");
+
     click(ChildId::cmdRightYear);  // the year cannot step past 32767
     EXPECT_EQ(shown.window.message_label()->text(), "error 6: Overflow");
-    EXPECT_EQ(shown.control().curyear, 32767);
+    EXPECT_EQ(shown.view().state.curyear, 32767);
     click(ChildId::cmdLeftMonth);
-    EXPECT_EQ(shown.control().curmonth, 11);
+    EXPECT_EQ(shown.view().state.curmonth, 11);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "support.hpp"
-#include "velmonth/velmonth.hpp"
 
 namespace velmonth::qt::testing {
 namespace {
@@ -192,15 +191,16 @@ TEST(QtKeyboardShortcuts, TheHostGetsTheKeysTheControlDoesNotTypeWith) {
         ASSERT_TRUE(shown.form->has_focus());
         press(row.key, row.modifiers);
         EXPECT_EQ(fired, row.host_fires ? 1 : 0);
-        EXPECT_EQ(shown.control().txtDate(2).Text(), row.month);
-        EXPECT_EQ(shown.control().DroppedDown, row.on_button ? True : False);
+        EXPECT_EQ(shown.view().fields[1].text, row.month);
+        EXPECT_EQ(shown.view().state.DroppedDown, row.on_button ? True : False);
     }
 }
 
-// Passes every notification on to the control, keeping each key-down's code and modifiers.
+// Stands between the form and the control it notifies: passes every notification on, keeping
+// each key-down's code and modifiers.
 class KeyDownSpy final : public ControlHandlers {
   public:
-    KeyDownSpy(Form& form, velmonth& control) : form_(form), control_(control) {
+    KeyDownSpy(Form& form, ControlHandlers& control) : form_(form), control_(control) {
         form_.attach(this);
     }
     ~KeyDownSpy() override { form_.attach(&control_); }
@@ -230,7 +230,7 @@ class KeyDownSpy final : public ControlHandlers {
 
   private:
     Form& form_;
-    velmonth& control_;
+    ControlHandlers& control_;
 };
 
 TEST(QtTypedKeys, KeyDownCarriesShiftAndTheKeypadsOwnCodes) {
@@ -276,7 +276,9 @@ TEST(QtTypedKeys, KeyDownCarriesShiftAndTheKeypadsOwnCodes) {
         ASSERT_TRUE(shown.activated);
         ASSERT_EQ(focused_id(*shown.form), ChildId::txtDate2);
         {
-            KeyDownSpy spy(*shown.form, shown.control());
+            ControlHandlers* control = shown.form->attached();
+            ASSERT_NE(control, nullptr);
+            KeyDownSpy spy(*shown.form, *control);
             for (const Key& k : row.keys) press(k.key, k.modifiers, k.text);
             EXPECT_EQ(spy.downs, row.downs);
         }

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "control/design.hpp"
 #include "support.hpp"
-#include "velmonth/design.hpp"
-#include "velmonth/velmonth.hpp"
+#include "velmonth/display_list.hpp"
 
 namespace velmonth::qt::testing {
 namespace {
@@ -266,9 +266,15 @@ TEST(QtSurfaceDrawing, KeptCirclesLookAsCirclesDrawnInPlace) {
     }
 }
 
+// A form that lists what is drawn keeps every operation as data on its way to the Qt surface,
+// which measures with the real font; a form that lives on screen keeps none.
 TEST(QtSurfaceDrawing, MeasuresWithTheRealFontAndRecordsEveryOperation) {
-    QtSurface surface(control_font(), QApplication::palette());
-    surface.resize(2500, 2500, 1);
+    QtForm form(DateFacility("C"), Recording::On);
+    auto* recording = dynamic_cast<RecordingSurface*>(&form.surface());
+    ASSERT_NE(recording, nullptr);
+    EXPECT_EQ(&recording->inner(), &form.qt_surface());
+    Surface& surface = *recording;
+    form.qt_surface().resize(2500, 2500, 1);
     const Twips narrow = surface.TextWidth("1");
     const Twips wide = surface.TextWidth("WWW");
     EXPECT_GT(narrow, 0);
@@ -282,21 +288,26 @@ TEST(QtSurfaceDrawing, MeasuresWithTheRealFontAndRecordsEveryOperation) {
     surface.setCurrentY(200);
     surface.Print("Mon");
     surface.Circle(300, 400, 120, kWhite);
-    const auto ops = surface.take_ops();
+    const auto ops = recording->take_ops();
     ASSERT_EQ(ops.size(), 2u);
     EXPECT_EQ(ops[0].kind, DrawOp::Kind::Print);
     EXPECT_EQ(ops[0].text, "Mon");
     EXPECT_TRUE(ops[0].bold);
     EXPECT_EQ(format_op(ops[1]), "circle 300 400 120 0x00FFFFFF 1 0x00FFFFFF");
-    EXPECT_TRUE(surface.take_ops().empty());
+    EXPECT_TRUE(recording->take_ops().empty());
+
+    QtForm on_screen{DateFacility("C")};
+    EXPECT_EQ(&on_screen.surface(), &on_screen.qt_surface());
 }
 
 TEST(QtSurfaceDrawing, HostileCoordinatesDrawNothingAndNeverCrash) {
-    QtSurface surface(control_font(), QApplication::palette());
-    surface.resize(1e9, -5, 1);  // a size is clamped, never allocated whole
-    EXPECT_LE(surface.image().width(), kMaxPixels);
-    surface.resize(2500, 2500, 1);
-    const QImage before = surface.image();
+    QtForm form(DateFacility("C"), Recording::On);
+    QtSurface& picture = form.qt_surface();
+    Surface& surface = form.surface();  // recording each call, then drawing it on `picture`
+    picture.resize(1e9, -5, 1);         // a size is clamped, never allocated whole
+    EXPECT_LE(picture.image().width(), kMaxPixels);
+    picture.resize(2500, 2500, 1);
+    const QImage before = picture.image();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     surface.Line(nan, 0, 100, 100, kBlack, BoxStyle::Filled);
@@ -304,17 +315,18 @@ TEST(QtSurfaceDrawing, HostileCoordinatesDrawNothingAndNeverCrash) {
     surface.Circle(nan, 10, 10, kBlack);
     surface.setCurrentX(nan);
     surface.Print("x");
-    EXPECT_EQ(surface.image(), before);
+    EXPECT_EQ(picture.image(), before);
     surface.Line(-1e30f, -1e30f, 1e30f, 1e30f, kBlack, BoxStyle::Filled);  // clamped to the picture
-    EXPECT_EQ(pixel(surface.image(), 100, 100), kBlackPixel);
-    EXPECT_EQ(surface.take_ops().size(), 5u);
+    EXPECT_EQ(pixel(picture.image(), 100, 100), kBlackPixel);
+    EXPECT_EQ(take_op_lines(surface).size(), 5u);
 }
 
 TEST(QtView, ChildrenStandAtTheirDesignPlacesInPixels) {
     QtControl c;
     for (const ChildDesign& d : design_table()) {
         SCOPED_TRACE(std::string(d.name));
-        const Widget& model = c.control().child(d.id);
+        ASSERT_NE(c.form->child(d.id), nullptr);
+        const Widget& model = *c.form->child(d.id);
         const QRect expected(
             static_cast<int>(model.Left() / 15), static_cast<int>(model.Top() / 15),
             static_cast<int>(model.Width() / 15), static_cast<int>(model.Height() / 15));

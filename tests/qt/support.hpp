@@ -10,9 +10,10 @@
 #include <chrono>
 #include <memory>
 
-#include "connection.hpp"
-#include "demo_window.hpp"
-#include "qt_form.hpp"
+#include "host/connection.hpp"
+#include "host/qt/demo_window.hpp"
+#include "qt/qt_form.hpp"
+#include "velmonth/inspection.hpp"
 
 namespace velmonth::qt::testing {
 
@@ -25,12 +26,13 @@ struct QtControl {
         DateFacility dates("C");
         dates.set_today(today);
         form = std::make_unique<QtForm>(dates);
-        connection = host::make_direct_factory()->create(*form);
+        connection = host::make_in_process_factory()->create(*form);
         form->resize(1575, 285);
         form->show();
     }
 
-    velmonth& control() { return connection->object(); }
+    // What the control holds and what its form shows of it, read afresh at each call.
+    ControlView view() const { return make_view(connection->state(), *form); }
 
     std::unique_ptr<QtForm> form;
     std::unique_ptr<host::Connection> connection;  // destroyed before its form

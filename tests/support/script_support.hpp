@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "script.hpp"
+#include "host/script.hpp"
 
 namespace velmonth::testing {
 

@@ -20,13 +20,15 @@ using DayPicking = HeadlessFixture;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::string fields_of(velmonth& c) {
-    return c.txtDate(1).Text() + " " + c.txtDate(2).Text() + " " + c.txtDate(3).Text();
+std::string fields_of(const HeadlessControl& h) {
+    const auto f = h.fields();
+    return f[0] + " " + f[1] + " " + f[2];
 }
 
-std::string cur_of(const velmonth& c) {
-    return std::to_string(c.curday) + "/" + std::to_string(c.curmonth) + "/" +
-           std::to_string(c.curyear);
+std::string cur_of(const HeadlessControl& h) {
+    const ControlState s = h.state();
+    return std::to_string(s.curday) + "/" + std::to_string(s.curmonth) + "/" +
+           std::to_string(s.curyear);
 }
 
 // A control whose calendar is open on the given month, with curday 20 in its fields.
@@ -88,32 +90,32 @@ TEST_F(DayPicking, PressesOnFebruary2009) {
         SCOPED_TRACE(row.name);
         HeadlessControl h = open_on(2, 2009);
         velmonth& c = h.control();
-        const OleDate stored = c.datevalue;
+        const OleDate stored = h.state().datevalue;
 
         h.form().mouse(row.x, row.y, row.button);
 
         switch (row.outcome) {
             case Outcome::Nothing:
-                EXPECT_EQ(fields_of(c), "20 02 2009");
-                EXPECT_EQ(cur_of(c), "20/2/2009");
-                EXPECT_EQ(c.DroppedDown, True);
+                EXPECT_EQ(fields_of(h), "20 02 2009");
+                EXPECT_EQ(cur_of(h), "20/2/2009");
+                EXPECT_EQ(c.DroppedDown(), True);
                 EXPECT_EQ(h.form().Height(), 2500);
                 break;
             case Outcome::Day:
-                EXPECT_EQ(fields_of(c), format_digits(row.day, 2) + " 02 2009");
-                EXPECT_EQ(cur_of(c), std::to_string(row.day) + "/2/2009");
-                EXPECT_EQ(c.DroppedDown, False);
+                EXPECT_EQ(fields_of(h), format_digits(row.day, 2) + " 02 2009");
+                EXPECT_EQ(cur_of(h), std::to_string(row.day) + "/2/2009");
+                EXPECT_EQ(c.DroppedDown(), False);
                 EXPECT_EQ(h.form().Height(), 285);
                 break;
             case Outcome::Today:
-                EXPECT_EQ(fields_of(c), "12 12 2026");
-                EXPECT_EQ(cur_of(c), "12/12/2026");
-                EXPECT_EQ(c.DroppedDown, False);
+                EXPECT_EQ(fields_of(h), "12 12 2026");
+                EXPECT_EQ(cur_of(h), "12/12/2026");
+                EXPECT_EQ(c.DroppedDown(), False);
                 EXPECT_EQ(h.form().Height(), 285);
                 break;
         }
         // A pick writes the fields only; the stored date follows at the next assembly.
-        EXPECT_EQ(c.datevalue, stored);
+        EXPECT_EQ(h.state().datevalue, stored);
     }
 }
 
@@ -123,15 +125,15 @@ TEST_F(DayPicking, PressOnTheLineAboveTodayOverAFilledCellEndsWithToday) {
         SCOPED_TRACE(x);
         HeadlessControl h = open_on(8, 2009);
         h.form().mouse(x, 2240, MouseButton::Left);
-        EXPECT_EQ(fields_of(h.control()), "12 12 2026");
-        EXPECT_EQ(cur_of(h.control()), "12/12/2026");
-        EXPECT_EQ(h.control().DroppedDown, False);
+        EXPECT_EQ(fields_of(h), "12 12 2026");
+        EXPECT_EQ(cur_of(h), "12/12/2026");
+        EXPECT_EQ(h.control().DroppedDown(), False);
         EXPECT_EQ(h.form().Height(), 285);
     }
     HeadlessControl h = open_on(8, 2009);
     h.form().mouse(1000, 2240, MouseButton::Left);  // row 6, column 3: empty
-    EXPECT_EQ(fields_of(h.control()), "20 08 2009");
-    EXPECT_EQ(h.control().DroppedDown, True);
+    EXPECT_EQ(fields_of(h), "20 08 2009");
+    EXPECT_EQ(h.control().DroppedDown(), True);
 }
 
 // Points that are no place on the control never reach it through the host.
@@ -144,8 +146,8 @@ TEST_F(DayPicking, HostileCoordinatesThroughTheHostDoNothing) {
         SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
         HeadlessControl h = open_on(2, 2009);
         EXPECT_THROW(h.form().mouse(x, y, MouseButton::Left), InputError);
-        EXPECT_EQ(fields_of(h.control()), "20 02 2009");
-        EXPECT_EQ(h.control().DroppedDown, True);
+        EXPECT_EQ(fields_of(h), "20 02 2009");
+        EXPECT_EQ(h.control().DroppedDown(), True);
     }
 }
 
@@ -161,8 +163,8 @@ TEST_F(DayPicking, HostileCoordinatesAtTheHandlerDoNothing) {
         SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
         HeadlessControl h = open_on(2, 2009);
         h.control().UserControl_MouseDown(1, 0, x, y);
-        EXPECT_EQ(fields_of(h.control()), "20 02 2009");
-        EXPECT_EQ(h.control().DroppedDown, True);
+        EXPECT_EQ(fields_of(h), "20 02 2009");
+        EXPECT_EQ(h.control().DroppedDown(), True);
     }
 }
 
@@ -170,8 +172,8 @@ TEST_F(DayPicking, HostileCoordinatesAtTheHandlerDoNothing) {
 // nothing (the fields never show a day 00).
 TEST_F(DayPicking, PressOnAGridNeverBuiltPicksNothing) {
     control().UserControl_MouseDown(1, 0, 200, 1160);
-    EXPECT_EQ(fields_of(control()), "12 12 2026");
-    EXPECT_EQ(control().curday, 12);
+    EXPECT_EQ(fields_of(h), "12 12 2026");
+    EXPECT_EQ(state().curday, 12);
 }
 
 // A day picked in a month reached with the buttons stays marked when the calendar reopens,
@@ -180,8 +182,8 @@ TEST_F(DayPicking, PickInANavigatedMonthThenReopen) {
     form().click("cmdOpen");
     form().click("cmdRightMonth");  // January 2027 starts on a Friday: 3 is at row 2, column 1
     form().mouse(200, 1160, MouseButton::Left);
-    EXPECT_EQ(fields_of(control()), "03 01 2027");
-    EXPECT_EQ(control().DroppedDown, False);
+    EXPECT_EQ(fields_of(h), "03 01 2027");
+    EXPECT_EQ(control().DroppedDown(), False);
 
     surface().clear();
     form().click("cmdOpen");
@@ -211,10 +213,10 @@ TEST_F(DayPicking, PickedDayBecomesTheFirstOfItsMonthWhenTheFocusLeaves) {
     form().click("cmdOpen");
     form().click("cmdLeftYear");
     form().mouse(1950, 1160, MouseButton::Left);  // Friday 12 December 2025
-    EXPECT_EQ(fields_of(control()), "12 12 2025");
+    EXPECT_EQ(fields_of(h), "12 12 2025");
     form().leave();
-    EXPECT_EQ(fields_of(control()), "01 12 2025");
-    EXPECT_EQ(control().datevalue, to_ole(ymd(2025, 12, 1)));
+    EXPECT_EQ(fields_of(h), "01 12 2025");
+    EXPECT_EQ(state().datevalue, to_ole(ymd(2025, 12, 1)));
 }
 
 }  // namespace

@@ -61,9 +61,12 @@ std::vector<DrawOp> ops_of_kind(const std::vector<DrawOp>& ops, DrawOp::Kind kin
     return out;
 }
 
+// One repaint of the calendar and nothing else: closing paints nothing, and opening again
+// paints the month last shown with the fields as they stand.
 std::vector<DrawOp> repaint(HeadlessControl& h) {
+    h.control().CloseUp();
     h.surface().clear();
-    h.control().redrawcalendar();
+    h.control().DropDown();
     return h.surface().take_ops();
 }
 
@@ -143,7 +146,7 @@ TEST_F(Painting, DiscNeedsTheFieldsToShowTheShownMonth) {
 }
 
 TEST_F(Painting, DiscIsAWhiteFilledCircleUnderItsNumber) {
-    control().showdateinfields(30, 4, 2009);
+    control().Value(to_ole(ymd(2009, 4, 30)));
     const std::vector<DrawOp> ops = repaint(h);
     const auto circle = std::find_if(
         ops.begin(), ops.end(), [](const DrawOp& op) { return op.kind == DrawOp::Kind::Circle; });
@@ -161,11 +164,9 @@ TEST_F(Painting, DiscIsAWhiteFilledCircleUnderItsNumber) {
     EXPECT_EQ(circle[1].text, "30");
 }
 
+// The 31st of March, then April typed and shown: the fields say April, curday is 31, and no
+// cell holds it.
 TEST_F(Painting, NoDiscForADayPastTheEndOfTheShownMonth) {
-    control().showdateinfields(31, 4, 2009);
-    EXPECT_TRUE(ops_of_kind(repaint(h), DrawOp::Kind::Circle).empty());
-
-    // The same as a person gets there: the 31st of March, then April typed and shown.
     HeadlessControl p;
     p.control().Value(to_ole(ymd(2009, 3, 31)));
     p.form().focus(ChildId::txtDate2);
@@ -173,8 +174,8 @@ TEST_F(Painting, NoDiscForADayPastTheEndOfTheShownMonth) {
     p.form().click("cmdOpen");
     p.surface().clear();
     p.form().click("cmdRightMonth");
-    EXPECT_EQ(p.control().curmonth, 4);
-    EXPECT_EQ(p.control().curday, 31);
+    EXPECT_EQ(p.state().curmonth, 4);
+    EXPECT_EQ(p.state().curday, 31);
     EXPECT_TRUE(ops_of_kind(p.surface().take_ops(), DrawOp::Kind::Circle).empty());
 }
 
@@ -194,8 +195,7 @@ TEST_F(Painting, TitleIsTheTrimmedMonthNameAndTheYear) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
-        control().curmonth = static_cast<std::int16_t>(row.month);
-        control().curyear = static_cast<std::int16_t>(row.year);
+        h.show_month(row.year, static_cast<unsigned>(row.month));
         const std::vector<DrawOp> ops = repaint(h);
         const DrawOp* title = title_of(ops);
         ASSERT_NE(title, nullptr);
@@ -240,7 +240,8 @@ TEST_F(Painting, TodaysLineHasNoLeadingZero) {
 TEST_F(Painting, ASecondRepaintGivesTheSameOperations) {
     form().click("cmdOpen");
     const std::vector<std::string> first = h.take_ops();
-    control().redrawcalendar();
+    control().CloseUp();
+    control().DropDown();
     EXPECT_EQ(h.take_ops(), first);
 
     // Away and back again by the buttons: the same picture.
@@ -294,9 +295,10 @@ TEST_F(Painting, RepaintAfterNavigationLeavesNothingOfThePreviousMonth) {
 
 // A month outside the supported years paints nothing past the failure.
 TEST_F(Painting, RepaintOfAnUnsupportedYearFailsBeforeDrawing) {
-    control().curyear = 10000;
+    h.show_month(10000, 12);
+    control().CloseUp();
     surface().clear();
-    EXPECT_EQ(testing::error_number_of([&] { control().redrawcalendar(); }), kInvalidCall);
+    EXPECT_EQ(testing::error_number_of([&] { control().DropDown(); }), kInvalidCall);
     EXPECT_TRUE(surface().ops().empty());
 }
 

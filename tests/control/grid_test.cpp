@@ -34,11 +34,10 @@ std::string describe(const DayGrid& g) {
     return s;
 }
 
-const DayGrid& build(velmonth& c, int month, int year) {
-    c.curmonth = static_cast<std::int16_t>(month);
-    c.curyear = static_cast<std::int16_t>(year);
-    c.buildmonthgrid();
-    return c.daygrid;
+// The grid of a month as the open calendar shows it.
+DayGrid build(testing::HeadlessControl& h, int month, int year) {
+    h.show_month(year, static_cast<unsigned>(month));
+    return h.state().daygrid;
 }
 
 // --- An independent layout: Sakamoto's weekday and the Gregorian leap rule -------------------
@@ -146,7 +145,7 @@ const NamedGrid kNamedGrids[] = {
 TEST_F(MonthGrid, HandCheckedMonths) {
     for (const NamedGrid& row : kNamedGrids) {
         SCOPED_TRACE(row.name);
-        const DayGrid& g = build(control(), row.month, row.year);
+        const DayGrid& g = build(h, row.month, row.year);
         EXPECT_EQ(g, row.grid) << describe(g);
     }
 }
@@ -176,7 +175,7 @@ const FirstAndLast kFirstAndLast[] = {
 TEST_F(MonthGrid, PlacesTheFirstAndLastDay) {
     for (const FirstAndLast& row : kFirstAndLast) {
         SCOPED_TRACE(row.name);
-        const DayGrid& g = build(control(), row.month, row.year);
+        const DayGrid& g = build(h, row.month, row.year);
         const auto at = [&g](int r, int c) {
             return g[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
         };
@@ -189,7 +188,7 @@ TEST_F(MonthGrid, PlacesTheFirstAndLastDay) {
 TEST_F(MonthGrid, MatchesAnIndependentLayoutOverA400YearCycle) {
     for (int year = 2000; year < 2400; ++year) {
         for (int month = 1; month <= 12; ++month) {
-            const DayGrid& g = build(control(), month, year);
+            const DayGrid& g = build(h, month, year);
             const DayGrid expected = expected_layout(year, month);
             ASSERT_EQ(g, expected) << month << "/" << year << describe(g);
             expect_invariants(g, days_in(year, month));
@@ -202,19 +201,19 @@ TEST_F(MonthGrid, AtTheEndsOfTheSupportedYears) {
     for (const int year : {100, 101, 9998, 9999}) {
         for (int month = 1; month <= 12; ++month) {
             SCOPED_TRACE(std::to_string(month) + "/" + std::to_string(year));
-            const DayGrid& g = build(control(), month, year);
+            const DayGrid& g = build(h, month, year);
             EXPECT_EQ(g, expected_layout(year, month)) << describe(g);
         }
     }
 }
 
 TEST_F(MonthGrid, ARebuildLeavesNothingOfThePreviousMonth) {
-    const DayGrid february = build(control(), 2, 2009);
-    EXPECT_EQ(build(control(), 2, 2009), february) << "the same month twice";
-    build(control(), 8, 2009);  // 31 days reaching row 6
-    EXPECT_EQ(build(control(), 2, 2009), february) << describe(control().daygrid);
-    build(control(), 11, 2009);
-    EXPECT_EQ(build(control(), 2, 2015), expected_layout(2015, 2));  // the shortest layout
+    const DayGrid february = build(h, 2, 2009);
+    EXPECT_EQ(build(h, 2, 2009), february) << "the same month twice";
+    build(h, 8, 2009);  // 31 days reaching row 6
+    EXPECT_EQ(build(h, 2, 2009), february) << describe(state().daygrid);
+    build(h, 11, 2009);
+    EXPECT_EQ(build(h, 2, 2015), expected_layout(2015, 2));  // the shortest layout
 }
 
 // Outside 100..9999 there is no calendar: every cell is -1, whatever the grid held before, so no
@@ -224,11 +223,15 @@ TEST_F(MonthGrid, UnsupportedYearLeavesItEmpty) {
     for (const int year : years) {
         for (const int month : {1, 6, 12}) {
             SCOPED_TRACE(std::to_string(month) + "/" + std::to_string(year));
-            build(control(), 8, 2009);
-            control().curmonth = static_cast<std::int16_t>(month);
-            control().curyear = static_cast<std::int16_t>(year);
-            EXPECT_EQ(error_number_of([&] { control().buildmonthgrid(); }), kInvalidCall);
-            EXPECT_EQ(control().daygrid, empty_grid()) << describe(control().daygrid);
+            // One step short, then the step to it: from a full grid for 99 and 10000, from an
+            // already empty one further out.
+            const bool below = year < 100;
+            build(h, month, below ? year + 1 : year - 1);
+            EXPECT_EQ(
+                error_number_of([&] { form().click(below ? "cmdLeftYear" : "cmdRightYear"); }),
+                kInvalidCall);
+            EXPECT_EQ(state().curyear, year);
+            EXPECT_EQ(state().daygrid, empty_grid()) << describe(state().daygrid);
         }
     }
 }
@@ -236,31 +239,31 @@ TEST_F(MonthGrid, UnsupportedYearLeavesItEmpty) {
 TEST_F(MonthGrid, YearButtonsPastTheSupportedYearsEmptyTheGrid) {
     control().Value(to_ole(testing::ymd(100, 1, 15)));
     form().click("cmdOpen");
-    EXPECT_EQ(control().daygrid, expected_layout(100, 1));
+    EXPECT_EQ(state().daygrid, expected_layout(100, 1));
 
     EXPECT_EQ(error_number_of([&] { form().click("cmdLeftYear"); }), kInvalidCall);
-    EXPECT_EQ(control().curyear, 99);
-    EXPECT_EQ(control().curmonth, 1);
-    EXPECT_EQ(control().daygrid, empty_grid());
+    EXPECT_EQ(state().curyear, 99);
+    EXPECT_EQ(state().curmonth, 1);
+    EXPECT_EQ(state().daygrid, empty_grid());
 
     EXPECT_EQ(error_number_of([&] { form().click("cmdRightYear"); }), 0);
-    EXPECT_EQ(control().daygrid, expected_layout(100, 1));
+    EXPECT_EQ(state().daygrid, expected_layout(100, 1));
 
     EXPECT_EQ(error_number_of([&] { form().click("cmdLeftMonth"); }), kInvalidCall);
-    EXPECT_EQ(control().curmonth, 12);
-    EXPECT_EQ(control().curyear, 99);
-    EXPECT_EQ(control().daygrid, empty_grid());
+    EXPECT_EQ(state().curmonth, 12);
+    EXPECT_EQ(state().curyear, 99);
+    EXPECT_EQ(state().daygrid, empty_grid());
 }
 
 TEST_F(MonthGrid, December9999OpensAndTheNextMonthHasNoGrid) {
     control().Value(to_ole(testing::ymd(9999, 12, 31)));
     EXPECT_EQ(error_number_of([&] { form().click("cmdOpen"); }), 0);
-    EXPECT_EQ(control().daygrid, expected_layout(9999, 12));
+    EXPECT_EQ(state().daygrid, expected_layout(9999, 12));
 
     EXPECT_EQ(error_number_of([&] { form().click("cmdRightMonth"); }), kInvalidCall);
-    EXPECT_EQ(control().curmonth, 1);
-    EXPECT_EQ(control().curyear, 10000);
-    EXPECT_EQ(control().daygrid, empty_grid());
+    EXPECT_EQ(state().curmonth, 1);
+    EXPECT_EQ(state().curyear, 10000);
+    EXPECT_EQ(state().daygrid, empty_grid());
 }
 
 }  // namespace

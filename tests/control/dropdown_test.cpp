@@ -21,8 +21,9 @@ std::string size_of(const Form& form) {
     return format_twips(form.Width()) + "x" + format_twips(form.Height());
 }
 
-std::string fields_of(velmonth& c) {
-    return c.txtDate(1).Text() + " " + c.txtDate(2).Text() + " " + c.txtDate(3).Text();
+std::string fields_of(const HeadlessControl& h) {
+    const auto f = h.fields();
+    return f[0] + " " + f[1] + " " + f[2];
 }
 
 std::string title_painted(RecordingSurface& s) {
@@ -61,26 +62,26 @@ TEST_F(Navigation, StepsTheShownMonthOnly) {
         velmonth& c = h.control();
         c.Value(to_ole(ymd(row.year, static_cast<unsigned>(row.month), 15)));
         h.form().click("cmdOpen");
-        const std::string fields = fields_of(c);
-        const OleDate stored = c.datevalue;
+        const std::string fields = fields_of(h);
+        const OleDate stored = h.state().datevalue;
         h.surface().clear();
 
         h.form().click(row.button);
 
-        EXPECT_EQ(c.curmonth, row.to_month);
-        EXPECT_EQ(c.curyear, row.to_year);
+        EXPECT_EQ(h.state().curmonth, row.to_month);
+        EXPECT_EQ(h.state().curyear, row.to_year);
         EXPECT_EQ(title_painted(h.surface()), row.title);
-        EXPECT_EQ(fields_of(c), fields);
-        EXPECT_EQ(c.datevalue, stored);
-        EXPECT_EQ(c.curday, 15);
-        EXPECT_EQ(c.DroppedDown, True);
+        EXPECT_EQ(fields_of(h), fields);
+        EXPECT_EQ(h.state().datevalue, stored);
+        EXPECT_EQ(h.state().curday, 15);
+        EXPECT_EQ(c.DroppedDown(), True);
         EXPECT_EQ(size_of(h.form()), "2500x2500");
     }
 }
 
 struct EdgeRow {
     const char* name;
-    void (velmonth::*handler)();
+    const char* button;
     int month, year;
     int error;
     int to_month, to_year;
@@ -89,34 +90,31 @@ struct EdgeRow {
 // Month and year are 16-bit: a step past the edge is an overflow that changes nothing, while a
 // step inside the 16-bit range but past the supported years fails only in the repaint.
 const EdgeRow kEdgeRows[] = {
-    {"next year after 32767", &velmonth::cmdRightYear_Click, 6, 32767, kOverflow, 6, 32767},
-    {"next month after December 32767", &velmonth::cmdRightMonth_Click, 12, 32767, kOverflow, 12,
-     32767},
-    {"previous year before -32768", &velmonth::cmdLeftYear_Click, 6, -32768, kOverflow, 6, -32768},
-    {"previous month before January -32768", &velmonth::cmdLeftMonth_Click, 1, -32768, kOverflow, 1,
-     -32768},
-    {"next month after December 32766", &velmonth::cmdRightMonth_Click, 12, 32766, kInvalidCall, 1,
-     32767},
-    {"previous month before January -32767", &velmonth::cmdLeftMonth_Click, 1, -32767, kInvalidCall,
-     12, -32768},
-    {"next year after 9999", &velmonth::cmdRightYear_Click, 3, 9999, kInvalidCall, 3, 10000},
+    {"next year after 32767", "cmdRightYear", 6, 32767, kOverflow, 6, 32767},
+    {"next month after December 32767", "cmdRightMonth", 12, 32767, kOverflow, 12, 32767},
+    {"previous year before -32768", "cmdLeftYear", 6, -32768, kOverflow, 6, -32768},
+    {"previous month before January -32768", "cmdLeftMonth", 1, -32768, kOverflow, 1, -32768},
+    {"next month after December 32766", "cmdRightMonth", 12, 32766, kInvalidCall, 1, 32767},
+    {"previous month before January -32767", "cmdLeftMonth", 1, -32767, kInvalidCall, 12, -32768},
+    {"next year after 9999", "cmdRightYear", 3, 9999, kInvalidCall, 3, 10000},
 };
 
 TEST_F(Navigation, StopsAtTheSixteenBitEdges) {
     for (const EdgeRow& row : kEdgeRows) {
         SCOPED_TRACE(row.name);
         HeadlessControl h;
-        velmonth& c = h.control();
-        h.form().click("cmdOpen");
-        c.curmonth = static_cast<std::int16_t>(row.month);
-        c.curyear = static_cast<std::int16_t>(row.year);
+        h.show_month(row.year, static_cast<unsigned>(row.month));
+        ASSERT_EQ(h.state().curmonth, row.month);
+        ASSERT_EQ(h.state().curyear, row.year);
+        const std::string fields = fields_of(h);
+        const OleDate stored = h.state().datevalue;
 
-        EXPECT_EQ(error_number_of([&] { (c.*row.handler)(); }), row.error);
-        EXPECT_EQ(c.curmonth, row.to_month);
-        EXPECT_EQ(c.curyear, row.to_year);
-        EXPECT_EQ(c.DroppedDown, True);
-        EXPECT_EQ(fields_of(c), "12 12 2026");
-        EXPECT_EQ(c.datevalue, to_ole(testing::kFixedToday));
+        EXPECT_EQ(error_number_of([&] { h.form().click(row.button); }), row.error);
+        EXPECT_EQ(h.state().curmonth, row.to_month);
+        EXPECT_EQ(h.state().curyear, row.to_year);
+        EXPECT_EQ(h.control().DroppedDown(), True);
+        EXPECT_EQ(fields_of(h), fields);
+        EXPECT_EQ(h.state().datevalue, stored);
     }
 }
 
@@ -124,28 +122,28 @@ TEST_F(Navigation, StopsAtTheSixteenBitEdges) {
 
 TEST_F(DropDown, OpenAndCloseKeepTheClosedLayout) {
     form().resize(3000, 285);
-    EXPECT_EQ(control().lblBorder().Width(), 3000);
-    EXPECT_EQ(control().cmdOpen().Left(), 2745);
+    EXPECT_EQ(child(ChildId::lblBorder).Width(), 3000);
+    EXPECT_EQ(child(ChildId::cmdOpen).Left(), 2745);
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         form().click("cmdOpen");
         EXPECT_EQ(size_of(form()), "2500x2500");
-        EXPECT_EQ(control().DroppedDown, True);
-        EXPECT_EQ(control().insizing, False);
+        EXPECT_EQ(control().DroppedDown(), True);
+        EXPECT_EQ(state().insizing, False);
         // The resizes raised while the control grew were its own and moved nothing.
-        EXPECT_EQ(control().lblBorder().Width(), 3000);
-        EXPECT_EQ(control().cmdOpen().Left(), 2745);
+        EXPECT_EQ(child(ChildId::lblBorder).Width(), 3000);
+        EXPECT_EQ(child(ChildId::cmdOpen).Left(), 2745);
 
         // cmdOpen kept its place at 2745, outside the 2500-wide open area, where no press
         // reaches it: the host closes.
-        EXPECT_FALSE(form().reachable(control().cmdOpen()));
+        EXPECT_FALSE(form().reachable(child(ChildId::cmdOpen)));
         control().DropDown();
         EXPECT_EQ(size_of(form()), "3000x285");
-        EXPECT_EQ(control().DroppedDown, False);
-        EXPECT_EQ(control().insizing, False);
-        EXPECT_EQ(control().lblBorder().Width(), 3000);
-        EXPECT_EQ(control().cmdOpen().Left(), 2745);
+        EXPECT_EQ(control().DroppedDown(), False);
+        EXPECT_EQ(state().insizing, False);
+        EXPECT_EQ(child(ChildId::lblBorder).Width(), 3000);
+        EXPECT_EQ(child(ChildId::cmdOpen).Left(), 2745);
     }
 }
 
@@ -160,34 +158,34 @@ TEST_F(DropDown, TwoClicksOrTwoCallsOpenThenClose) {
                 h.control().DropDown();
         };
         press();
-        EXPECT_EQ(h.control().DroppedDown, True);
+        EXPECT_EQ(h.control().DroppedDown(), True);
         EXPECT_EQ(size_of(h.form()), "2500x2500");
         EXPECT_FALSE(h.surface().ops().empty());
         h.surface().clear();
         press();
-        EXPECT_EQ(h.control().DroppedDown, False);
-        EXPECT_EQ(h.control().insizing, False);
+        EXPECT_EQ(h.control().DroppedDown(), False);
+        EXPECT_EQ(h.state().insizing, False);
         EXPECT_EQ(size_of(h.form()), "1575x285");
-        EXPECT_EQ(h.control().cmdOpen().Left(), 1320);
+        EXPECT_EQ(h.child(ChildId::cmdOpen).Left(), 1320);
         EXPECT_TRUE(h.surface().ops().empty()) << "closing paints nothing";
     }
 }
 
 TEST_F(DropDown, CloseUpOnAClosedControlChangesNothing) {
     control().CloseUp();
-    EXPECT_EQ(control().DroppedDown, False);
+    EXPECT_EQ(control().DroppedDown(), False);
     EXPECT_EQ(size_of(form()), "1575x285");
 
     // Not even when the size is not the closed size: the flag alone decides.
     form().click("cmdOpen");
-    control().DroppedDown = False;
+    control().DroppedDown(False);
     control().CloseUp();
     EXPECT_EQ(size_of(form()), "2500x2500");
-    EXPECT_EQ(control().DroppedDown, False);
+    EXPECT_EQ(control().DroppedDown(), False);
     // The next click opens again rather than closing.
     surface().clear();
     form().click("cmdOpen");
-    EXPECT_EQ(control().DroppedDown, True);
+    EXPECT_EQ(control().DroppedDown(), True);
     EXPECT_FALSE(surface().ops().empty());
 }
 
@@ -195,13 +193,13 @@ TEST_F(DropDown, OpensAndNavigatesWhileDisabled) {
     control().enabled(False);
     EXPECT_THROW(form().click("cmdOpen"), InputError);
     control().DropDown();
-    EXPECT_EQ(control().DroppedDown, True);
+    EXPECT_EQ(control().DroppedDown(), True);
     EXPECT_EQ(size_of(form()), "2500x2500");
     form().click("cmdRightMonth");
-    EXPECT_EQ(control().curmonth, 1);
-    EXPECT_EQ(control().curyear, 2027);
+    EXPECT_EQ(state().curmonth, 1);
+    EXPECT_EQ(state().curyear, 2027);
     control().CloseUp();
-    EXPECT_EQ(control().DroppedDown, False);
+    EXPECT_EQ(control().DroppedDown(), False);
     EXPECT_EQ(size_of(form()), "1575x285");
 }
 
@@ -210,7 +208,7 @@ TEST_F(DropDown, ReopeningShowsTheMonthLastNavigatedTo) {
     form().click("cmdRightMonth");
     form().click("cmdRightMonth");
     form().click("cmdOpen");
-    EXPECT_EQ(control().DroppedDown, False);
+    EXPECT_EQ(control().DroppedDown(), False);
     surface().clear();
     form().click("cmdOpen");
     EXPECT_EQ(title_painted(surface()), "February 2027");
@@ -218,9 +216,9 @@ TEST_F(DropDown, ReopeningShowsTheMonthLastNavigatedTo) {
     // Leaving the control rebuilds the date from the fields and closes the calendar; the next
     // opening shows the month of the fields again.
     form().leave();
-    EXPECT_EQ(control().DroppedDown, False);
-    EXPECT_EQ(control().curmonth, 12);
-    EXPECT_EQ(control().curyear, 2026);
+    EXPECT_EQ(control().DroppedDown(), False);
+    EXPECT_EQ(state().curmonth, 12);
+    EXPECT_EQ(state().curyear, 2026);
     form().click("cmdOpen");
     EXPECT_EQ(title_painted(surface()), "December 2026");
 
@@ -236,13 +234,13 @@ TEST_F(DropDown, HostResizeWhileOpenKeepsTheFlag) {
     form().click("cmdOpen");
     form().resize(2500, 2500);
     EXPECT_EQ(size_of(form()), "2500x285");
-    EXPECT_EQ(control().DroppedDown, True);
-    EXPECT_EQ(control().lblBorder().Width(), 2500);
-    EXPECT_EQ(control().cmdOpen().Left(), 2245);
+    EXPECT_EQ(control().DroppedDown(), True);
+    EXPECT_EQ(child(ChildId::lblBorder).Width(), 2500);
+    EXPECT_EQ(child(ChildId::cmdOpen).Left(), 2245);
 
     // The next click on the drop button closes.
     form().click("cmdOpen");
-    EXPECT_EQ(control().DroppedDown, False);
+    EXPECT_EQ(control().DroppedDown(), False);
     EXPECT_EQ(size_of(form()), "2500x285");
 }
 
@@ -252,40 +250,41 @@ TEST_F(DropDown, AFailingRepaintLeavesTheControlOpenAndUsable) {
     control().Value(to_ole(ymd(9999, 12, 1)));
     form().click("cmdOpen");
     EXPECT_EQ(error_number_of([&] { form().click("cmdRightMonth"); }), kInvalidCall);
-    EXPECT_EQ(control().DroppedDown, True);
-    EXPECT_EQ(control().insizing, False);
+    EXPECT_EQ(control().DroppedDown(), True);
+    EXPECT_EQ(state().insizing, False);
 
     form().click("cmdOpen");  // closes
-    EXPECT_EQ(control().DroppedDown, False);
+    EXPECT_EQ(control().DroppedDown(), False);
     EXPECT_EQ(error_number_of([&] { form().click("cmdOpen"); }), kInvalidCall);
-    EXPECT_EQ(control().DroppedDown, True);
-    EXPECT_EQ(control().insizing, False);
+    EXPECT_EQ(control().DroppedDown(), True);
+    EXPECT_EQ(state().insizing, False);
     EXPECT_EQ(size_of(form()), "2500x2500");
 
     // No day can be picked from the empty grid.
     form().mouse(200, 1160, MouseButton::Left);
-    EXPECT_EQ(control().DroppedDown, True);
-    EXPECT_EQ(fields_of(control()), "01 12 9999");
+    EXPECT_EQ(control().DroppedDown(), True);
+    EXPECT_EQ(fields_of(h), "01 12 9999");
 
     // Today can.
     form().mouse(1250, 2300, MouseButton::Left);
-    EXPECT_EQ(control().DroppedDown, False);
-    EXPECT_EQ(fields_of(control()), "12 12 2026");
+    EXPECT_EQ(control().DroppedDown(), False);
+    EXPECT_EQ(fields_of(h), "12 12 2026");
     EXPECT_EQ(size_of(form()), "1575x285");
 
     // And the host's resizes reach the control again.
     form().resize(1800, 400);
     EXPECT_EQ(size_of(form()), "1800x285");
-    EXPECT_EQ(control().cmdOpen().Left(), 1545);
+    EXPECT_EQ(child(ChildId::cmdOpen).Left(), 1545);
 }
 
 TEST_F(DropDown, AFailingRepaintThenAClickClosesIt) {
-    control().curyear = 10000;
+    h.show_month(10000, 12);  // the calendar opened on 9999 and stepped past it
+    control().CloseUp();
     EXPECT_EQ(error_number_of([&] { control().DropDown(); }), kInvalidCall);
-    EXPECT_EQ(control().DroppedDown, True);
-    EXPECT_EQ(control().insizing, False);
+    EXPECT_EQ(control().DroppedDown(), True);
+    EXPECT_EQ(state().insizing, False);
     form().click("cmdOpen");
-    EXPECT_EQ(control().DroppedDown, False);
+    EXPECT_EQ(control().DroppedDown(), False);
     EXPECT_EQ(size_of(form()), "1575x285");
 }
 

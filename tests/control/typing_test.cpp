@@ -26,10 +26,9 @@ ChildId child_of(Field f) {
 }
 
 // Puts the focus into `field` and then gives it `text` with the caret and selection asked for.
-void prepare(Form& form, velmonth& control, Field field, const char* text, int sel_start,
-             int sel_length) {
+void prepare(Form& form, Field field, const char* text, int sel_start, int sel_length) {
     form.focus(child_of(field));
-    TextField& f = control.txtDate(field);
+    TextField& f = testing::field_of(form, field);
     f.setText(text);
     f.setSelStart(sel_start);
     f.setSelLength(sel_length);
@@ -151,20 +150,20 @@ class TypingTable : public HeadlessFixtureOn<::testing::TestWithParam<TypingRow>
 
 TEST_P(TypingTable, GivesTextSelectionFocusAndValidatedText) {
     const TypingRow& row = GetParam();
-    prepare(form(), control(), row.field, row.text, row.sel_start, row.sel_length);
-    const OleDate stored = control().datevalue;
+    prepare(form(), row.field, row.text, row.sel_start, row.sel_length);
+    const OleDate stored = state().datevalue;
 
     type_text(form(), row.typed);
 
     EXPECT_EQ(month().Text(), row.month);
     EXPECT_EQ(year().Text(), row.year);
     ASSERT_EQ(focused_field(form()), row.focus);
-    const TextField& focused = control().txtDate(row.focus);
+    const TextField& focused = field(row.focus);
     EXPECT_EQ(focused.SelStart(), row.focus_sel_start);
     EXPECT_EQ(focused.SelLength(), row.focus_sel_length);
     // Typing never reaches the stored date or the hidden day field.
-    EXPECT_EQ(control().datevalue, stored);
-    EXPECT_EQ(control().txtDate(1).Text(), "12");
+    EXPECT_EQ(state().datevalue, stored);
+    EXPECT_EQ(field(1).Text(), "12");
 
     Boolean cancel = False;
     control().txtDate_Validate(kMonth, cancel);
@@ -226,13 +225,12 @@ TEST_F(Typing, BackspaceDeletesAndNeverMovesTheFocus) {
         for (const bool as_key : {true, false}) {
             SCOPED_TRACE(std::string(row.name) + (as_key ? " (key)" : " (typed)"));
             HeadlessControl fresh;
-            prepare(fresh.form(), fresh.control(), row.field, row.text, row.sel_start,
-                    row.sel_length);
+            prepare(fresh.form(), row.field, row.text, row.sel_start, row.sel_length);
             if (as_key)
                 fresh.form().key(keys::Backspace, 0);
             else
                 fresh.form().type('\b');
-            const TextField& f = fresh.control().txtDate(row.field);
+            const TextField& f = fresh.field(row.field);
             EXPECT_EQ(f.Text(), row.after);
             EXPECT_EQ(f.SelStart(), row.caret);
             EXPECT_EQ(f.SelLength(), 0);
@@ -287,14 +285,14 @@ TEST_F(Typing, ArrowKeysMoveBetweenMonthAndYear) {
         SCOPED_TRACE(row.name);
         HeadlessControl fresh;
         const std::size_t length = std::string(row.text).size();
-        prepare(fresh.form(), fresh.control(), row.field, row.text, 0, static_cast<int>(length));
+        prepare(fresh.form(), row.field, row.text, 0, static_cast<int>(length));
         fresh.form().key(row.key, row.shift);
         EXPECT_EQ(fresh.month().Text(), row.month);
         EXPECT_EQ(fresh.year().Text(), row.year);
         ASSERT_EQ(focused_field(fresh.form()), row.focus);
         if (row.focus != row.field) {
             // A field the focus enters has its whole text selected.
-            const TextField& now = fresh.control().txtDate(row.focus);
+            const TextField& now = fresh.field(row.focus);
             EXPECT_EQ(now.SelStart(), 0);
             EXPECT_EQ(now.SelLength(), static_cast<int>(now.Text().size()));
         }
@@ -315,7 +313,7 @@ TEST_F(Typing, KeyDownIgnoresOtherKeys) {
             std::int16_t keycode = code;
             control().txtDate_KeyDown(kMonth, keycode, static_cast<std::int16_t>(shift));
             EXPECT_EQ(keycode, code);
-            EXPECT_EQ(control().txtDate(1).Text(), "12");
+            EXPECT_EQ(field(1).Text(), "12");
             EXPECT_EQ(month().Text(), "13");
             EXPECT_EQ(year().Text(), "2026");
             EXPECT_EQ(focused_field(form()), kMonth);
@@ -329,28 +327,28 @@ TEST_F(Typing, LeftFromTheDayFieldGoesNowhere) {
     std::int16_t code = keys::Left;
     control().txtDate_KeyDown(1, code, 0);
     EXPECT_EQ(focused_field(form()), kYear);
-    EXPECT_EQ(control().txtDate(1).Text(), "12");
+    EXPECT_EQ(field(1).Text(), "12");
 }
 
 TEST_F(Typing, F2EmptiesAllFieldsAndLeavesTheDate) {
     form().focus(ChildId::txtDate3);
-    const OleDate stored = control().datevalue;
+    const OleDate stored = state().datevalue;
     std::int16_t code = keys::F2;
     control().txtDate_KeyDown(kYear, code, kShiftMask);
     EXPECT_EQ(code, keys::F2);
-    EXPECT_EQ(control().txtDate(1).Text(), "");
+    EXPECT_EQ(field(1).Text(), "");
     EXPECT_EQ(month().Text(), "");
     EXPECT_EQ(year().Text(), "");
     EXPECT_EQ(focused_field(form()), kYear);
-    EXPECT_EQ(control().datevalue, stored);
-    EXPECT_EQ(control().curday, 12);
-    EXPECT_EQ(control().curmonth, 12);
-    EXPECT_EQ(control().curyear, 2026);
+    EXPECT_EQ(state().datevalue, stored);
+    EXPECT_EQ(state().curday, 12);
+    EXPECT_EQ(state().curmonth, 12);
+    EXPECT_EQ(state().curyear, 2026);
 
     // Nothing typed: leaving gives the stored date back to the fields.
     form().leave();
-    EXPECT_EQ(control().datevalue, stored);
-    EXPECT_EQ(control().txtDate(1).Text(), "12");
+    EXPECT_EQ(state().datevalue, stored);
+    EXPECT_EQ(field(1).Text(), "12");
     EXPECT_EQ(month().Text(), "12");
     EXPECT_EQ(year().Text(), "2026");
 }
@@ -425,9 +423,9 @@ TEST_F(Typing, TypedRunsBecomeTheValueWhenTheFocusLeaves) {
         fresh.form().leave();
         const OleDate expected =
             to_ole(testing::ymd(row.year, static_cast<unsigned>(row.month), 1));
-        EXPECT_EQ(fresh.control().datevalue, expected);
+        EXPECT_EQ(fresh.state().datevalue, expected);
         EXPECT_EQ(fresh.control().Value(), expected);
-        EXPECT_EQ(fresh.control().txtDate(1).Text(), "01");
+        EXPECT_EQ(fresh.field(1).Text(), "01");
         EXPECT_EQ(fresh.month().Text(), format_digits(row.month, 2));
         EXPECT_EQ(fresh.year().Text(), format_digits(row.year, 4));
         EXPECT_EQ(focused_field(fresh.form()), kNoField);
@@ -470,11 +468,56 @@ TEST_F(Typing, ASeparatorIsAbsorbedOnlyRightAfterTheAdvance) {
         } else {
             fresh.control().DropDown();
             fresh.form().mouse(1250, 2300, MouseButton::Left);  // today's line
-            ASSERT_EQ(fresh.control().DroppedDown, False);
+            ASSERT_EQ(fresh.control().DroppedDown(), False);
             ASSERT_EQ(focused_field(fresh.form()), kYear);
         }
         type_text(fresh.form(), "/");
         EXPECT_EQ(focused_field(fresh.form()), row.focus_after_separator);
+    }
+}
+
+// The table above txtDate_KeyPress, row by row. Each row starts from a state (the keys typed
+// into the month field first), types one character, and checks the fields, the focus and
+// whether the moment right after an advance is still running afterwards: a "/" typed then is
+// absorbed while it runs and moves the focus on otherwise.
+TEST_F(Typing, KeyPressWalksItsStateTable) {
+    struct Row {
+        const char* character;
+        const char* state;
+        const char* before;  // typed into the month field first
+        char typed;
+        const char* month;
+        const char* year;
+        Field focus;
+        bool moment_after;
+    };
+    const Row rows[] = {
+        {"Backspace", "right after an advance", "12", '\b', "12", "", kYear, false},
+        {"Backspace", "in a field being typed", "1", '\b', "", "2026", kMonth, false},
+        {"separator", "right after an advance", "12", '/', "12", "2026", kYear, false},
+        {"separator \\", "right after an advance", "12", '\\', "12", "2026", kYear, false},
+        {"separator -", "right after an advance", "12", '-', "12", "2026", kYear, false},
+        {"separator", "otherwise", "1", '/', "1", "2026", kYear, false},
+        {"digit", "text selected", "", '5', "5", "2026", kMonth, false},
+        {"digit", "nothing selected", "", '1', "1", "2026", kMonth, false},
+        {"digit", "the field is now full", "1", '2', "12", "2026", kYear, true},
+        {"anything else", "right after an advance", "12", 'a', "12", "2026", kYear, false},
+        {"anything else", "in a field being typed", "1", ' ', "1", "2026", kMonth, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.character) + ", " + row.state);
+        HeadlessControl fresh;
+        fresh.form().focus(ChildId::txtDate2);
+        type_text(fresh.form(), row.before);
+        fresh.form().type(static_cast<unsigned char>(row.typed));
+        EXPECT_EQ(fresh.month().Text(), row.month);
+        EXPECT_EQ(fresh.year().Text(), row.year);
+        ASSERT_EQ(focused_field(fresh.form()), row.focus);
+        // The probe: absorbed only while the moment runs (from the year field, a move goes to
+        // the month field; from the month field, to the year field).
+        fresh.form().type('/');
+        const Field moved = row.focus == kYear ? kMonth : kYear;
+        EXPECT_EQ(focused_field(fresh.form()), row.moment_after ? row.focus : moved);
     }
 }
 

@@ -49,23 +49,23 @@ TEST_F(Validation, CorrectsEachField) {
             velmonth& c = fresh.control();
             fresh.form().focus(index == 3 ? ChildId::txtDate3 : ChildId::txtDate2);
             const int focus = focused_field(fresh.form());
-            c.txtDate(index).setText(row.text);
+            fresh.field(index).setText(row.text);
 
             Boolean cancel = False;
             c.txtDate_Validate(index, cancel);
 
             const char* expected = index == 1 ? row.day : index == 2 ? row.month : row.year;
-            EXPECT_EQ(c.txtDate(index).Text(), expected);
+            EXPECT_EQ(fresh.field(index).Text(), expected);
             EXPECT_EQ(cancel, False);
             EXPECT_EQ(focused_field(fresh.form()), focus);
-            EXPECT_EQ(c.datevalue, to_ole(testing::kFixedToday));
-            EXPECT_EQ(c.curday, 12);
-            EXPECT_EQ(c.curmonth, 12);
-            EXPECT_EQ(c.curyear, 2026);
+            EXPECT_EQ(fresh.state().datevalue, to_ole(testing::kFixedToday));
+            EXPECT_EQ(fresh.state().curday, 12);
+            EXPECT_EQ(fresh.state().curmonth, 12);
+            EXPECT_EQ(fresh.state().curyear, 2026);
             // The other fields are left alone.
             for (const std::int16_t other : {1, 2, 3}) {
                 if (other == index) continue;
-                EXPECT_EQ(c.txtDate(other).Text(), other == 3 ? "2026" : "12");
+                EXPECT_EQ(fresh.field(other).Text(), other == 3 ? "2026" : "12");
             }
         }
     }
@@ -75,12 +75,12 @@ TEST_F(Validation, IsStableOnItsOwnResult) {
     for (const ValidationRow& row : kValidationRows) {
         for (const std::int16_t index : {1, 2, 3}) {
             SCOPED_TRACE("\"" + std::string(row.text) + "\" in field " + std::to_string(index));
-            control().txtDate(index).setText(row.text);
+            field(index).setText(row.text);
             Boolean cancel = False;
             control().txtDate_Validate(index, cancel);
-            const std::string once = control().txtDate(index).Text();
+            const std::string once = field(index).Text();
             control().txtDate_Validate(index, cancel);
-            EXPECT_EQ(control().txtDate(index).Text(), once);
+            EXPECT_EQ(field(index).Text(), once);
         }
     }
 }
@@ -91,7 +91,7 @@ TEST_F(Validation, UnknownIndexChangesNothing) {
         Boolean cancel = False;
         control().txtDate_Validate(index, cancel);
         EXPECT_EQ(cancel, False);
-        EXPECT_EQ(control().txtDate(1).Text(), "12");
+        EXPECT_EQ(field(1).Text(), "12");
         EXPECT_EQ(month().Text(), "12");
         EXPECT_EQ(year().Text(), "2026");
     }
@@ -136,16 +136,16 @@ struct UnfilteredRow {
 void expect_assembled(HeadlessControl& h, const UnfilteredRow& row) {
     velmonth& c = h.control();
     const OleDate expected = to_ole(row.date.value_or(testing::kFixedToday));
-    EXPECT_EQ(c.datevalue, expected);
-    EXPECT_TRUE(is_valid_ole_date(c.datevalue));
+    EXPECT_EQ(h.state().datevalue, expected);
+    EXPECT_TRUE(is_valid_ole_date(h.state().datevalue));
     // The fields show the stored date again, in their two- and four-digit forms.
-    const auto shown = date_part(c.datevalue);
-    EXPECT_EQ(c.txtDate(1).Text(), format_digits(static_cast<unsigned>(shown.day()), 2));
+    const auto shown = date_part(h.state().datevalue);
+    EXPECT_EQ(h.field(1).Text(), format_digits(static_cast<unsigned>(shown.day()), 2));
     EXPECT_EQ(h.month().Text(), format_digits(static_cast<unsigned>(shown.month()), 2));
     EXPECT_EQ(h.year().Text(), format_digits(static_cast<int>(shown.year()), 4));
-    EXPECT_EQ(c.curday, static_cast<int>(static_cast<unsigned>(shown.day())));
-    EXPECT_EQ(c.curmonth, static_cast<int>(static_cast<unsigned>(shown.month())));
-    EXPECT_EQ(c.curyear, static_cast<int>(shown.year()));
+    EXPECT_EQ(h.state().curday, static_cast<int>(static_cast<unsigned>(shown.day())));
+    EXPECT_EQ(h.state().curmonth, static_cast<int>(static_cast<unsigned>(shown.month())));
+    EXPECT_EQ(h.state().curyear, static_cast<int>(shown.year()));
     // And a read of Value always yields a date, the first of that month.
     const OleDate value = c.Value();
     EXPECT_TRUE(is_valid_ole_date(value));
@@ -216,11 +216,11 @@ TEST_F(Validation, DayFieldTextNeverReachesTheValue) {
     for (const char* day : {"", "31", "99", "ab", "0"}) {
         SCOPED_TRACE(day);
         HeadlessControl fresh;
-        fresh.control().txtDate(1).setText(day);
+        fresh.field(1).setText(day);
         fresh.month().setText("02");
         fresh.year().setText("2009");
         EXPECT_EQ(fresh.control().Value(), to_ole(ymd(2009, 2, 1)));
-        EXPECT_EQ(fresh.control().txtDate(1).Text(), "01");
+        EXPECT_EQ(fresh.field(1).Text(), "01");
     }
 }
 
