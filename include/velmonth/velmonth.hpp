@@ -21,9 +21,9 @@ class velmonth final : public ControlHandlers {
     velmonth& operator=(const velmonth&) = delete;
 
     // --- Public members.
-    Boolean DroppedDown() const { return DroppedDown_; }
+    Boolean DroppedDown() const { return record_.DroppedDown; }
     // A plain write: the host that sets it sizes the control itself.
-    void DroppedDown(Boolean v) { DroppedDown_ = v; }
+    void DroppedDown(Boolean v) { record_.DroppedDown = v; }
     void DropDown();
     void CloseUp();
     Boolean enabled() const;
@@ -83,18 +83,8 @@ class velmonth final : public ControlHandlers {
     PictureButton* cmdOpen_ = nullptr;
     std::array<Widget*, kChildCount> children_{};
 
-    // --- State record, in declaration order.
-    Boolean DroppedDown_ = False;
-    std::int16_t dayfield = 0;
-    std::int16_t monthfield = 0;
-    DayGrid daygrid{};
-    std::int16_t curmonth = 0;
-    std::int16_t curyear = 0;
-    std::int16_t curday = 0;
-    Boolean isenabled = False;
-    Boolean insizing = False;
-    OleDate datevalue = 0;
-    DateFormatType dateformat = DMYFormat;
+    // The state record; inspection hands out copies of it.
+    ControlState record_;
 
     // The field that a full field just passed the focus to, until anything else happens there:
     // a separator typed right then has already been honoured by the auto-advance.

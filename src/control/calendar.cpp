@@ -41,12 +41,12 @@ void centre_on_surface(Surface& s, std::string_view text) {
 }  // namespace
 
 void velmonth::buildmonthgrid() {
-    for (auto& row : daygrid) row.fill(-1);
+    for (auto& row : record_.daygrid) row.fill(-1);
     // From the base date to the first of the shown month; a year the date facility cannot
     // represent fails here and leaves the grid empty.
     OleDate first = parse_date_text(kBaseDate, DMYFormat);
-    first = add_years(first, static_cast<long long>(curyear) - 2000);
-    first = add_months(first, static_cast<long long>(curmonth) - 1);
+    first = add_years(first, static_cast<long long>(record_.curyear) - 2000);
+    first = add_months(first, static_cast<long long>(record_.curmonth) - 1);
 
     sys_days d{date_part(first)};
     int row = 1;
@@ -55,11 +55,11 @@ void velmonth::buildmonthgrid() {
         const int w = weekday_sunday_first(ymd);
         if (w == 1) ++row;
         if (row > 6) break;  // no month needs a seventh row; never write past the grid
-        daygrid[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(w - 1)] =
+        record_.daygrid[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(w - 1)] =
             static_cast<std::int16_t>(static_cast<unsigned>(ymd.day()));
         d += days{1};
     } while (static_cast<unsigned>(year_month_day{d}.month()) ==
-             static_cast<unsigned>(static_cast<int>(curmonth)));
+             static_cast<unsigned>(static_cast<int>(record_.curmonth)));
 }
 
 void velmonth::redrawcalendar() {
@@ -82,10 +82,10 @@ void velmonth::drawcalendarframe() {
 
     s.setCurrentY(kTitleTop);
     s.setFontBold(true);
-    if (curmonth < 1 || curmonth > 12) throw Error(kInvalidCall);
-    std::string title(english_month_name(static_cast<unsigned>(curmonth)));
+    if (record_.curmonth < 1 || record_.curmonth > 12) throw Error(kInvalidCall);
+    std::string title(english_month_name(static_cast<unsigned>(record_.curmonth)));
     title += ' ';
-    title += std::to_string(curyear);
+    title += std::to_string(record_.curyear);
     centre_on_surface(s, title);
     s.Print(title);
 
@@ -105,16 +105,17 @@ void velmonth::drawcalendarframe() {
 
 void velmonth::drawcalendardays() {
     Surface& s = site_.surface();
-    const bool fields_show_month = numeric_value(txtDate(3).Text()) == curyear &&
-                                   numeric_value(txtDate(monthfield).Text()) == curmonth;
+    const bool fields_show_month =
+        numeric_value(txtDate(3).Text()) == record_.curyear &&
+        numeric_value(txtDate(record_.monthfield).Text()) == record_.curmonth;
     char digits[8];
     for (int r = 1; r <= 6; ++r) {
         centre_in_band(s, kGridTop + kCellHeight * static_cast<Twips>(r - 1));
         for (int c = 1; c <= 7; ++c) {
             const std::int16_t v =
-                daygrid[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
+                record_.daygrid[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
             if (v == -1) continue;
-            if (fields_show_month && v == curday) {
+            if (fields_show_month && v == record_.curday) {
                 const Twips y = static_cast<Twips>(round_half_even(s.CurrentY()));
                 s.setFillStyle(0);
                 const Colour fill = s.FillColor();
@@ -141,10 +142,10 @@ void velmonth::UserControl_MouseDown(std::int16_t, std::int16_t, Twips x, Twips 
             round_half_even((static_cast<double>(y) - kGridTop + kCellHeight / 2) / kCellHeight);
         if (!(c >= 1 && c <= 7 && r >= 1 && r <= 6)) return;
         const std::int16_t v =
-            daygrid[static_cast<std::size_t>(r) - 1][static_cast<std::size_t>(c) - 1];
+            record_.daygrid[static_cast<std::size_t>(r) - 1][static_cast<std::size_t>(c) - 1];
         // -1 is an empty cell; a grid never built holds zeros, which are no day either.
         if (v < 1) return;
-        pick(v, curmonth, curyear);
+        pick(v, record_.curmonth, record_.curyear);
     }
     if (y >= kTodayTop) {
         const auto today = site_.dates().today();

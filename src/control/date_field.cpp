@@ -9,12 +9,12 @@
 namespace velmonth {
 
 void velmonth::showdateinfields(std::int16_t day, std::int16_t month, std::int16_t year) {
-    txtDate(dayfield).setText(format_digits(day, 2));
-    txtDate(monthfield).setText(format_digits(month, 2));
+    txtDate(record_.dayfield).setText(format_digits(day, 2));
+    txtDate(record_.monthfield).setText(format_digits(month, 2));
     txtDate(3).setText(format_digits(year, 4));
-    curday = day;
-    curmonth = month;
-    curyear = year;
+    record_.curday = day;
+    record_.curmonth = month;
+    record_.curyear = year;
     advanced_to_ = 0;  // the fields were rewritten: nothing typed stands before the caret now
 }
 
@@ -42,11 +42,11 @@ void velmonth::movetoprevfield(std::int16_t index) {
 }
 
 void velmonth::txtDate_Validate(std::int16_t index, Boolean&) {
-    if (index == dayfield) {
+    if (index == record_.dayfield) {
         TextField& field = txtDate(index);
         if (numeric_value(field.Text()) > 31) field.setText("31");
         if (numeric_value(field.Text()) < 1) field.setText("1");
-    } else if (index == monthfield) {
+    } else if (index == record_.monthfield) {
         TextField& field = txtDate(index);
         if (numeric_value(field.Text()) > 12) field.setText("12");
         if (!(numeric_value(field.Text()) > 0)) field.setText("1");
@@ -77,22 +77,22 @@ void velmonth::txtDate_Validate(std::int16_t index, Boolean&) {
 void velmonth::updatevalueveldate() {
     // Each step absorbs its own failure and the next one runs all the same.
     try {
-        const std::string& month = txtDate(monthfield).Text();
+        const std::string& month = txtDate(record_.monthfield).Text();
         const std::string& year = txtDate(3).Text();
         const std::string text =
-            dateformat != DMYFormat ? month + "/01/" + year : "01/" + month + "/" + year;
-        datevalue = parse_date_text(text, dateformat);
+            record_.dateformat != DMYFormat ? month + "/01/" + year : "01/" + month + "/" + year;
+        record_.datevalue = parse_date_text(text, record_.dateformat);
     } catch (const std::exception&) {
     }
     try {
-        const auto date = date_part(datevalue);
+        const auto date = date_part(record_.datevalue);
         showdateinfields(static_cast<std::int16_t>(static_cast<unsigned>(date.day())),
                          static_cast<std::int16_t>(static_cast<unsigned>(date.month())),
                          static_cast<std::int16_t>(static_cast<int>(date.year())));
     } catch (const std::exception&) {
     }
     try {
-        if (DroppedDown_ != False) CloseUp();
+        if (record_.DroppedDown != False) CloseUp();
     } catch (const std::exception&) {
     }
 }

@@ -60,32 +60,20 @@ TextField& velmonth::txtDate(std::int16_t index) {
 }
 
 ControlState velmonth::state() const {
-    ControlState s;
-    s.DroppedDown = DroppedDown_;
-    s.dayfield = dayfield;
-    s.monthfield = monthfield;
-    s.daygrid = daygrid;
-    s.curmonth = curmonth;
-    s.curyear = curyear;
-    s.curday = curday;
-    s.isenabled = isenabled;
-    s.insizing = insizing;
-    s.datevalue = datevalue;
-    s.dateformat = dateformat;
-    return s;
+    return record_;
 }
 
 // --- Public members --------------------------------------------------------------------------
 
 Boolean velmonth::enabled() const {
-    return isenabled;
+    return record_.isenabled;
 }
 
 void velmonth::enabled(Boolean v) {
-    isenabled = v;
-    if (DroppedDown_ != False) CloseUp();
-    txtDate(dayfield).setEnabled(v);
-    txtDate(monthfield).setEnabled(v);
+    record_.isenabled = v;
+    if (record_.DroppedDown != False) CloseUp();
+    txtDate(record_.dayfield).setEnabled(v);
+    txtDate(record_.monthfield).setEnabled(v);
     txtDate(3).setEnabled(v);
     child(ChildId::lblSlash1).setEnabled(v);
     child(ChildId::lblSlash2).setEnabled(v);
@@ -95,42 +83,42 @@ void velmonth::enabled(Boolean v) {
 
 OleDate velmonth::Value() {
     updatevalueveldate();
-    return datevalue;
+    return record_.datevalue;
 }
 
 void velmonth::Value(OleDate d) {
     // A day count that is no date of the supported range is refused before anything is stored.
     const auto date = date_part(d);
-    datevalue = d;
-    curday = static_cast<std::int16_t>(static_cast<unsigned>(date.day()));
-    curmonth = static_cast<std::int16_t>(static_cast<unsigned>(date.month()));
-    curyear = static_cast<std::int16_t>(static_cast<int>(date.year()));
-    showdateinfields(curday, curmonth, curyear);
-    if (DroppedDown_ != False) redrawcalendar();
+    record_.datevalue = d;
+    record_.curday = static_cast<std::int16_t>(static_cast<unsigned>(date.day()));
+    record_.curmonth = static_cast<std::int16_t>(static_cast<unsigned>(date.month()));
+    record_.curyear = static_cast<std::int16_t>(static_cast<int>(date.year()));
+    showdateinfields(record_.curday, record_.curmonth, record_.curyear);
+    if (record_.DroppedDown != False) redrawcalendar();
 }
 
 // --- Lifecycle -------------------------------------------------------------------------------
 
 void velmonth::UserControl_Initialize() {
-    dayfield = 1;
-    monthfield = 2;
+    record_.dayfield = 1;
+    record_.monthfield = 2;
     Value(to_ole(site_.dates().today()));
-    DroppedDown_ = False;
-    isenabled = True;
+    record_.DroppedDown = False;
+    record_.isenabled = True;
 }
 
 void velmonth::UserControl_ReadProperties(PropertyBag& bag) {
     const Boolean v = to_boolean(bag.ReadProperty("Enabled", VBool{True}));
     enabled(v);
-    dateformat = setdateorder();
+    record_.dateformat = setdateorder();
 }
 
 void velmonth::UserControl_WriteProperties(PropertyBag& bag) {
-    bag.WriteProperty("Enabled", VBool{isenabled}, VBool{True});
+    bag.WriteProperty("Enabled", VBool{record_.isenabled}, VBool{True});
 }
 
 void velmonth::UserControl_Resize() {
-    if (insizing != False) return;
+    if (record_.insizing != False) return;
     if (site_.Height() != lblBorder().Height()) site_.setHeight(lblBorder().Height());
     lblBorder().setWidth(site_.Width());
     cmdOpen().setLeft(static_cast<Twips>(static_cast<double>(site_.Width()) - cmdOpen().Width() -
@@ -153,11 +141,11 @@ void velmonth::UserControl_ExitFocus() {
 DateFormatType velmonth::setdateorder() {
     const DateFormatType result = DMYFormat;
     try {
-        dayfield = 1;
-        monthfield = 2;
-        Value(datevalue);
+        record_.dayfield = 1;
+        record_.monthfield = 2;
+        Value(record_.datevalue);
     } catch (const std::exception&) {
-        dateformat = DMYFormat;
+        record_.dateformat = DMYFormat;
     }
     return result;
 }
@@ -169,32 +157,32 @@ void velmonth::DropDown() {
 }
 
 void velmonth::cmdOpen_Click() {
-    if (DroppedDown_ != False) {
+    if (record_.DroppedDown != False) {
         CloseUp();
         return;
     }
-    SizingScope sizing(insizing);
+    SizingScope sizing(record_.insizing);
     site_.setHeight(layout::kOpenSize);
     site_.setWidth(layout::kOpenSize);
-    DroppedDown_ = True;
+    record_.DroppedDown = True;
     redrawcalendar();
 }
 
 void velmonth::CloseUp() {
-    if (DroppedDown_ == False) return;
-    SizingScope sizing(insizing);
+    if (record_.DroppedDown == False) return;
+    SizingScope sizing(record_.insizing);
     site_.setHeight(lblBorder().Height());
     site_.setWidth(lblBorder().Width());
-    DroppedDown_ = False;
+    record_.DroppedDown = False;
 }
 
 // The new month and year are worked out before anything is stored: a step past the 16-bit edge
 // fails with the shown month untouched, not half wrapped.
 void velmonth::step_shown_month(int months, int years) {
-    std::int16_t month = curmonth;
-    std::int16_t year = curyear;
+    std::int16_t month = record_.curmonth;
+    std::int16_t year = record_.curyear;
     if (months != 0) {
-        month = add16(curmonth, months);
+        month = add16(record_.curmonth, months);
         if (month < 1) {
             month = 12;
             year = add16(year, -1);
@@ -204,8 +192,8 @@ void velmonth::step_shown_month(int months, int years) {
         }
     }
     if (years != 0) year = add16(year, years);
-    curmonth = month;
-    curyear = year;
+    record_.curmonth = month;
+    record_.curyear = year;
     redrawcalendar();
 }
 

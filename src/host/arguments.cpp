@@ -1,12 +1,12 @@
 // Reading and printing the host's arguments and values, and its failure lines.
-#include "arguments.hpp"
+#include "host/arguments.hpp"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "connection.hpp"
+#include "host/connection.hpp"
 #include "platform/text.hpp"
 #include "velmonth/errors.hpp"
 

@@ -73,8 +73,13 @@ class ControlFactory {
     virtual std::unique_ptr<Connection> create(Form& form) = 0;
 };
 
-// Controls of the component built into this program, reached through the same class factory
-// and dispatch calls as the library's.
+// Controls made by `factory`, reached by name through dispatch. `keep` holds whatever the
+// factory's code lives in (a loaded library) for as long as any of them lives.
+std::unique_ptr<ControlFactory> make_factory(std::shared_ptr<void> keep,
+                                             com::Ref<com::IClassFactory> factory);
+
+// Controls of the component built into the calling program (the target velmonth_in_process),
+// reached through the same class factory and dispatch calls as the library's.
 std::unique_ptr<ControlFactory> make_in_process_factory();
 
 // The controls of the library in `path`. std::runtime_error with a text for a person when it

@@ -1,15 +1,14 @@
 // A control reached as any late-bound program reaches it: created through a class factory,
 // sited on the host's form, members found by name (GetIDsOfNames) and called (Invoke), its state
 // copied through the inspection interface. The same code serves the loaded library and the
-// component built into this program.
+// component built in.
 #include <charconv>
 #include <memory>
 #include <vector>
 
-#include "arguments.hpp"
-#include "connection.hpp"
-#include "library.hpp"
-#include "package/object.hpp"
+#include "host/arguments.hpp"
+#include "host/connection.hpp"
+#include "host/library.hpp"
 #include "platform/text.hpp"
 #include "velmonth/errors.hpp"
 
@@ -236,9 +235,9 @@ class DispatchFactory final : public ControlFactory {
 
 }  // namespace
 
-std::unique_ptr<ControlFactory> make_in_process_factory() {
-    return std::make_unique<DispatchFactory>(
-        nullptr, com::Ref<com::IClassFactory>(package::make_class_factory()));
+std::unique_ptr<ControlFactory> make_factory(std::shared_ptr<void> keep,
+                                             com::Ref<com::IClassFactory> factory) {
+    return std::make_unique<DispatchFactory>(std::move(keep), std::move(factory));
 }
 
 std::unique_ptr<ControlFactory> make_dispatch_factory(const std::string& path,
@@ -246,7 +245,7 @@ std::unique_ptr<ControlFactory> make_dispatch_factory(const std::string& path,
     auto library = std::make_shared<Library>(path);
     try {
         auto factory = library->factory(clsid);
-        return std::make_unique<DispatchFactory>(library, std::move(factory));
+        return make_factory(library, std::move(factory));
     } catch (const DispatchError& e) {
         throw std::runtime_error(path + ": " + hex32(e.status()) + " " + e.what());
     }

@@ -1,5 +1,5 @@
 // Finding the component library and loading it as any host loads a shared library.
-#include "library.hpp"
+#include "host/library.hpp"
 
 #include <dlfcn.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "connection.hpp"
+#include "host/connection.hpp"
 #include "package/registry.hpp"
 
 #ifndef VELMONTH_LIBDIR_FROM_BINDIR

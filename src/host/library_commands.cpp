@@ -1,14 +1,14 @@
 // velmonth-host's library commands: its options, registering and unregistering a library,
 // and printing its type information or writing its toolbox image.
-#include "library_commands.hpp"
+#include "host/library_commands.hpp"
 
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
 
-#include "library.hpp"
+#include "host/library.hpp"
+#include "host/type_library_text.hpp"
 #include "platform/text.hpp"
-#include "type_library_text.hpp"
 
 namespace velmonth::host {
 

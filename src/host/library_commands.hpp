@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "connection.hpp"
+#include "host/connection.hpp"
 
 namespace velmonth::host {
 

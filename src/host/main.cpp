@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "arguments.hpp"
-#include "library_commands.hpp"
-#include "script.hpp"
+#include "host/arguments.hpp"
+#include "host/library_commands.hpp"
+#include "host/script.hpp"
 #ifdef VELMONTH_HAVE_QT
 #include "host/qt/qt_host.hpp"
 #endif

@@ -1,13 +1,13 @@
 // Runs velmonth-host scripts: looks each line's verb up in the table of commands, drives the
 // control like a person or a program would, and prints what the commands ask for.
-#include "script.hpp"
+#include "host/script.hpp"
 
 #include <charconv>
 #include <filesystem>
 #include <istream>
 #include <ostream>
 
-#include "arguments.hpp"
+#include "host/arguments.hpp"
 #include "platform/text.hpp"
 #include "velmonth/display_list.hpp"
 #include "velmonth/errors.hpp"

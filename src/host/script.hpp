@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "connection.hpp"
+#include "host/connection.hpp"
 #include "velmonth/dates.hpp"
 #include "velmonth/form.hpp"
 

@@ -1,12 +1,12 @@
 // The type information of the component in text, as `velmonth-host --typelib` prints it.
-#include "type_library_text.hpp"
+#include "host/type_library_text.hpp"
 
 #include <cstdio>
 #include <ostream>
 #include <string>
 #include <utility>
 
-#include "connection.hpp"
+#include "host/connection.hpp"
 #include "platform/text.hpp"
 
 namespace velmonth::host {

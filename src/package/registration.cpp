@@ -2,10 +2,11 @@
 // every entry they replace has been read and found sound.
 #include "package/registration.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <vector>
+
+#include "platform/text.hpp"
 
 namespace velmonth::package {
 
@@ -22,12 +23,6 @@ struct Planned {
 
 std::string version_text(const RegistrationRecord& r) {
     return std::to_string(r.major) + "." + std::to_string(r.minor);
-}
-
-std::string hex32(std::uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08X", v);
-    return buf;
 }
 
 std::string typelib_entry_name(const RegistrationRecord& r) {

@@ -1,3 +1,5 @@
+// OLE Automation dates on <chrono> calendar types, the calendar arithmetic and text conversions
+// the control uses, and the date facility with its month names and "today".
 #include "velmonth/dates.hpp"
 
 #include <iconv.h>
