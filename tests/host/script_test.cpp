@@ -106,5 +106,23 @@ TEST(HostScriptInput, CommandsBeforeCreateNeedAControl) {
               "error: no control\nerror: no control\nerror: no control\n");
 }
 
+// The verb table is what the runner knows: every verb but create is a command that needs a
+// control, and a verb is matched as written (no prefix, no other case).
+TEST(HostScriptInput, TheVerbTableIsWhatTheRunnerKnows) {
+    for (const Verb& verb : script_verbs()) {
+        SCOPED_TRACE(std::string(verb.name));
+        const std::string line = std::string(verb.name) + " " + std::string(verb.arguments);
+        const std::string out = run_script(line + "\n");
+        if (verb.name == "create") {
+            EXPECT_EQ(out.find("unknown command"), std::string::npos) << out;
+            EXPECT_EQ(out.find("no control"), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(out, "error: no control\n");
+        }
+    }
+    EXPECT_EQ(run_script("Size\nsiz\n"),
+              "error: unknown command: Size\nerror: unknown command: siz\n");
+}
+
 }  // namespace
 }  // namespace velmonth::host
