@@ -12,6 +12,7 @@
 
 #include "control/design.hpp"
 #include "support/headless_fixture.hpp"
+#include "support/toolbox_picture.hpp"
 #include "velmonth/errors.hpp"
 #include "velmonth/headless.hpp"
 #include "velmonth/velmonth.hpp"
@@ -131,18 +132,27 @@ TEST(Design, PicturesMatchTheirGrids) {
     }
 }
 
-TEST(Design, ToolboxImageUsesOnlyItsPalette) {
+TEST(Design, ToolboxImageIsTheExpectedPicture) {
     const auto rows = toolbox_rows();
-    EXPECT_EQ(std::string(rows[0]), "gggggggggggkkkgg");
-    EXPECT_EQ(std::string(rows[14]), "ggdkkkkkkkkkkggg");
-    for (const char* row : rows) {
-        ASSERT_EQ(std::string(row).size(), static_cast<std::size_t>(kToolboxWidth));
-        for (const char* p = row; *p; ++p) {
-            bool known = false;
-            for (const PaletteEntry& e : toolbox_palette()) known = known || e.letter == *p;
-            EXPECT_TRUE(known) << *p;
-        }
+    ASSERT_EQ(rows.size(), testing::kToolboxPicture.size());
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        SCOPED_TRACE(y);
+        ASSERT_EQ(std::string(rows[y]).size(), static_cast<std::size_t>(kToolboxWidth));
+        EXPECT_EQ(rows[y], testing::kToolboxPicture[y]);
     }
+    // Every letter of the picture has its colour in the product's palette, and only those.
+    for (const PaletteEntry& e : toolbox_palette()) {
+        SCOPED_TRACE(e.letter);
+        const auto want = testing::toolbox_colour(e.letter);
+        ASSERT_TRUE(want.has_value());
+        EXPECT_EQ((testing::Rgb{e.red, e.green, e.blue}), *want);
+    }
+    for (std::string_view row : testing::kToolboxPicture)
+        for (char letter : row) {
+            bool known = false;
+            for (const PaletteEntry& e : toolbox_palette()) known = known || e.letter == letter;
+            EXPECT_TRUE(known) << letter;
+        }
 }
 
 // --- Showing a date in the fields ----------------------------------------------------------

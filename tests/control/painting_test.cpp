@@ -1,12 +1,11 @@
 // Painting the open calendar: one month operation by operation against a golden display list,
 // and the rules a single picture cannot show (the disc, the title, today's line, repaints).
 //
-// Regenerate the golden files on purpose only: VELMONTH_UPDATE_GOLDEN=1 ./calendar_test
+// The golden file changes only on purpose, with scripts/bless; a test never writes it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,13 +37,6 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
 
 void expect_golden(const std::vector<std::string>& lines, const std::string& name) {
     const std::filesystem::path path = std::filesystem::path(VELMONTH_GOLDEN_DIR) / name;
-    const char* update = std::getenv("VELMONTH_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-        std::ofstream out(path);
-        for (const std::string& line : lines) out << line << '\n';
-        ASSERT_TRUE(out.good()) << "cannot write " << path;
-        return;
-    }
     ASSERT_TRUE(std::filesystem::exists(path)) << path << " is missing";
     const std::vector<std::string> expected = read_lines(path);
     const std::size_t common = std::min(lines.size(), expected.size());

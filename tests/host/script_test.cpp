@@ -1,11 +1,9 @@
 // Runs the host's script files in process and compares what they print with the expected
-// output kept beside them. VELMONTH_UPDATE_GOLDEN=1 rewrites the expected files on purpose.
+// output kept beside them (which changes only on purpose, with scripts/bless).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,10 +29,6 @@ TEST_P(HostScript, PrintsTheExpectedLines) {
     const fs::path dir = VELMONTH_SCRIPT_DIR;
     const std::string actual = run_script(read_file(dir / (GetParam() + ".vmh")));
     const fs::path expected_file = dir / (GetParam() + ".out");
-    if (std::getenv("VELMONTH_UPDATE_GOLDEN")) {
-        std::ofstream(expected_file, std::ios::binary) << actual;
-        GTEST_SKIP() << "rewrote " << expected_file;
-    }
     ASSERT_TRUE(fs::exists(expected_file)) << expected_file;
     EXPECT_EQ(actual, read_file(expected_file));
 }
@@ -43,35 +37,40 @@ INSTANTIATE_TEST_SUITE_P(Scripts, HostScript,
                          ::testing::ValuesIn(testing::script_names(VELMONTH_SCRIPT_DIR)),
                          [](const auto& info) { return info.param; });
 
-TEST(HostScriptInput, HostileLinesNeverCrash) {
-    const std::string lines[] = {
-        "mouse nan nan",
-        "mouse 1e308 -1e308 right",
-        "mouse 100",
-        "resize 1e40 1e40",
-        "resize -1 -1",
-        "set Value 1e300",
-        "set Value -nan",
-        "set Value 9999-12-31 23:59:59",
-        "set enabled -32769",
-        "key shift+ctrl+alt+",
-        "key",
-        "click",
-        "focus",
-        "create store Enabled=",
-        "create store Enabled=\x01\xff",
-        std::string("type \0\x7f\x80\xff/\\-", 13),
-        "invoke",
-        "get",
-        "set",
-        "set Value",
+// Each hostile line gets its own error, exactly, and the host goes on.
+TEST(HostScriptInput, HostileLinesGetTheirOwnError) {
+    const struct {
+        std::string line;
+        const char* output;
+    } rows[] = {
+        {"mouse nan nan", "error: the point is outside the control\n"},
+        {"mouse 1e308 -1e308 right", "error: the point is outside the control\n"},
+        {"mouse 100", "error: bad argument: 100\n"},
+        {"resize 1e40 1e40", "error 380: Invalid property value\n"},
+        {"resize -1 -1", "error 380: Invalid property value\n"},
+        {"set Value 1e300", "error 5: Invalid procedure call or argument\n"},
+        {"set Value -nan", "error 5: Invalid procedure call or argument\n"},
+        {"set Value 9999-12-31 23:59:59", ""},
+        {"set enabled -32769", "error: bad argument: -32769\n"},
+        {"key shift+ctrl+alt+", "error: bad argument: shift+ctrl+alt+\n"},
+        {"key", "error: bad argument: \n"},
+        {"click", "error: no button named \n"},
+        {"focus", "error: bad argument: \n"},
+        {"invoke", "error: bad argument: \n"},
+        {"get", "error: unknown name\n"},
+        {"set", "error: unknown name\n"},
+        {"set Value", "error: bad argument: \n"},
+        {std::string("type \0\x7f\x80\xff/\\-", 13), ""},  // typed into the month: nothing shows
+        {"create store Enabled=", "error 13: Type mismatch\n"},
+        {"create store Enabled=\x01\xff", "error 13: Type mismatch\n"},
     };
-    std::string script = "create\nfocus month\n";
-    for (const auto& l : lines) script += l + "\n";
-    const std::string out = run_script(script);
-    EXPECT_NE(out.find("error"), std::string::npos);
+    std::string script = "create\nfocus month\n", expected;
+    for (const auto& row : rows) {
+        script += row.line + "\n";
+        expected += row.output;
+    }
     // Still answers after all of it.
-    EXPECT_NE(run_script(script + "size\n").find("x285"), std::string::npos);
+    EXPECT_EQ(run_script(script + "size\n"), expected + "1575x285\n");
 }
 
 // Numbers are read the same in every locale; one past what a size can be is refused by the

@@ -60,22 +60,22 @@ if(NOT run_output STREQUAL expected)
 endif()
 
 # pkg-config
+# The pkg-config file is tried, never passed over: the project installs pkg-config.
 find_program(PKG_CONFIG pkg-config)
 if(NOT PKG_CONFIG)
-  message(WARNING "pkg-config is not installed: the pkg-config file was not tried")
-else()
-  run("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir}
-    ${PKG_CONFIG} --cflags --libs velMonthPicker)
-  string(STRIP "${run_output}" pc_flags)
-  separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
-  separate_arguments(extra UNIX_COMMAND "${flags}")
-  # The compiler asked for C++17 first: the pkg-config flags carry C++20.
-  run("compile with pkg-config" ${CXX} -std=c++17 ${extra} ${OUTSIDE_DIR}/main.cpp ${pc_flags}
-    -Wl,-rpath,${libdir} -o ${WORK_DIR}/outside-pc)
-  run("run the pkg-config build" ${WORK_DIR}/outside-pc)
-  if(NOT run_output STREQUAL expected)
-    message(FATAL_ERROR "the pkg-config build printed:\n${run_output}")
-  endif()
+  message(FATAL_ERROR "pkg-config is not installed: scripts/install-deps installs it")
+endif()
+run("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir}
+  ${PKG_CONFIG} --cflags --libs velMonthPicker)
+string(STRIP "${run_output}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(extra UNIX_COMMAND "${flags}")
+# The compiler asked for C++17 first: the pkg-config flags carry C++20.
+run("compile with pkg-config" ${CXX} -std=c++17 ${extra} ${OUTSIDE_DIR}/main.cpp ${pc_flags}
+  -Wl,-rpath,${libdir} -o ${WORK_DIR}/outside-pc)
+run("run the pkg-config build" ${WORK_DIR}/outside-pc)
+if(NOT run_output STREQUAL expected)
+  message(FATAL_ERROR "the pkg-config build printed:\n${run_output}")
 endif()
 
 # The installed host, with an empty registry, falls back to the installed library.

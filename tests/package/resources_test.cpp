@@ -1,5 +1,5 @@
 // The library's resources read through its resource interface: the toolbox image pixel by pixel
-// against the design table, the interface-id records and the version record.
+// against the picture it must show, the interface-id records and the version record.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +7,7 @@
 
 #include "control/design.hpp"
 #include "package/library_client.hpp"
+#include "support/toolbox_picture.hpp"
 
 namespace velmonth::testing {
 namespace {
@@ -18,7 +19,7 @@ std::uint16_t le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
-TEST(Resources, ToolboxImageIsTheDesignAsA16ColourBitmap) {
+TEST(Resources, ToolboxImageIsTheExpectedPictureAsA16ColourBitmap) {
     const auto resources = package_resources();
     const std::uint8_t* data = nullptr;
     std::uint32_t size = 0;
@@ -41,7 +42,6 @@ TEST(Resources, ToolboxImageIsTheDesignAsA16ColourBitmap) {
 
     const std::uint32_t row_bytes = (kToolboxWidth * 4 + 31) / 32 * 4;
     ASSERT_EQ(size, pixels_at + row_bytes * kToolboxHeight);
-    const auto rows = toolbox_rows();
     for (int y = 0; y < kToolboxHeight; ++y) {
         const std::uint8_t* row = data + pixels_at + (kToolboxHeight - 1 - y) * row_bytes;
         for (int x = 0; x < kToolboxWidth; ++x) {
@@ -49,14 +49,11 @@ TEST(Resources, ToolboxImageIsTheDesignAsA16ColourBitmap) {
             const std::uint8_t byte = row[x / 2];
             const int index = x % 2 == 0 ? byte >> 4 : byte & 0xF;
             const std::uint8_t* rgbq = palette + 4 * index;
-            const char letter = rows[static_cast<std::size_t>(y)][x];
-            const PaletteEntry* want = nullptr;
-            for (const PaletteEntry& e : toolbox_palette())
-                if (e.letter == letter) want = &e;
-            ASSERT_NE(want, nullptr) << letter;
-            EXPECT_EQ(rgbq[2], want->red);
-            EXPECT_EQ(rgbq[1], want->green);
-            EXPECT_EQ(rgbq[0], want->blue);
+            const char letter =
+                kToolboxPicture[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+            const auto want = toolbox_colour(letter);
+            ASSERT_TRUE(want.has_value()) << letter;
+            EXPECT_EQ((Rgb{rgbq[2], rgbq[1], rgbq[0]}), *want);
         }
     }
 }

@@ -616,19 +616,6 @@ TEST(DateFacility, UnknownLocaleFallsBackToEnglish) {
     EXPECT_EQ(facility.month_name(12), "December");
 }
 
-TEST(DateFacility, DefaultReadsTheEnvironmentsLcTime) {
-    const char* old = std::getenv("LC_ALL");
-    const std::string saved = old ? old : "";
-    ::setenv("LC_ALL", "C", 1);
-    const DateFacility facility;
-    if (old) {
-        ::setenv("LC_ALL", saved.c_str(), 1);
-    } else {
-        ::unsetenv("LC_ALL");
-    }
-    EXPECT_EQ(facility.month_name(3), "March");
-}
-
 // Month names of a real language, in UTF-8 and in a one-byte character set: locales made with
 // localedef into a folder of the test's own, which LOCPATH points to.
 class LocaleNames : public ::testing::Test {
@@ -647,7 +634,8 @@ class LocaleNames : public ::testing::Test {
         if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     void SetUp() override {
-        if (dir_.empty() || !made_) GTEST_SKIP() << "localedef cannot make de_DE here";
+        // Never passed over: the project installs the locales package that localedef needs.
+        ASSERT_FALSE(dir_.empty() || !made_) << "localedef cannot make de_DE here";
         for (const char* var : {"LOCPATH", "LC_ALL", "LC_TIME", "LANG"}) {
             const char* v = std::getenv(var);
             saved_.emplace_back(var, v ? std::optional<std::string>(v) : std::nullopt);
@@ -676,6 +664,17 @@ TEST_F(LocaleNames, ComeInUtf8WhateverTheLocalesCharacterSet) {
         EXPECT_EQ(facility.month_name(12), "Dezember");
         EXPECT_EQ(facility.long_date(ymd(2026, 3, 5)), "5 M\xC3\xA4rz 2026");
     }
+}
+
+// A facility made without a name reads the environment: one that ignored it would give the
+// English names.
+TEST_F(LocaleNames, TheDefaultFacilityReadsTheEnvironment) {
+    ::unsetenv("LC_TIME");
+    ::unsetenv("LANG");
+    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+    const DateFacility facility;
+    EXPECT_EQ(facility.month_name(3), "M\xC3\xA4rz");
+    EXPECT_EQ(facility.long_date(ymd(2026, 12, 12)), "12 Dezember 2026");
 }
 
 TEST_F(LocaleNames, TheEnvironmentNamesTheLocaleInPosixOrder) {
