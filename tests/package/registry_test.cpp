@@ -1,20 +1,32 @@
 // Registering and unregistering through the entry points into a registry folder of the test's
 // own: what is written, that nothing of other classes is touched, corrupt or unreadable
-// entries, two processes at once, and where the registry lives by default.
+// entries, changes that fail half-way, writers killed mid-write, readers of entries being
+// replaced, and where the registry lives by default.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "package/library_client.hpp"
+#include "package/registration.hpp"
 #include "package/registry.hpp"
 
 namespace velmonth::testing {
@@ -47,6 +59,36 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
+// Every file under `root` with its content, folders as "<folder>"; the lock file aside.
+std::map<std::string, std::string> files_under(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        if (rel == ".lock") continue;
+        if (e.is_directory()) {
+            out[rel] = "<folder>";
+        } else {
+            std::ifstream in(e.path(), std::ios::binary);
+            std::ostringstream s;
+            s << in.rdbuf();
+            out[rel] = s.str();
+        }
+    }
+    return out;
+}
+
+// The files a reader can see: entries, and temporary files if any, but no folders.
+std::map<std::string, std::string> entries_only(std::map<std::string, std::string> files) {
+    std::erase_if(files, [](const auto& f) { return f.second == "<folder>"; });
+    return files;
+}
+
+// A writer's temporary file, never an entry.
+bool is_temporary(const fs::path& file) {
+    return file.filename().string().front() == '.';
+}
+
 // A registry folder of the test's own, named by VELMONTH_REGISTRY while it lives.
 class TempRegistry {
   public:
@@ -66,23 +108,7 @@ class TempRegistry {
     }
 
     // Every file under the registry with its content; the lock file aside.
-    std::map<std::string, std::string> files() const {
-        std::map<std::string, std::string> out;
-        if (!fs::exists(root_)) return out;
-        for (const auto& e : fs::recursive_directory_iterator(root_)) {
-            const std::string rel = fs::relative(e.path(), root_).string();
-            if (rel == ".lock") continue;
-            if (e.is_directory()) {
-                out[rel] = "<folder>";
-            } else {
-                std::ifstream in(e.path(), std::ios::binary);
-                std::ostringstream s;
-                s << in.rdbuf();
-                out[rel] = s.str();
-            }
-        }
-        return out;
-    }
+    std::map<std::string, std::string> files() const { return files_under(root_); }
 
   private:
     static fs::path make_base() {
@@ -197,17 +223,37 @@ TEST(Registration, UnregisterRemovesExactlyWhatWasEntered) {
     EXPECT_EQ(temp.files(), before);
 }
 
-TEST(Registration, UnregisterLeavesTheNameWhenAnotherClassHasTakenIt) {
-    TempRegistry temp;
-    ASSERT_EQ(library().register_server(), com::kOk);
-    const std::string taken =
-        "velmonth-registry-entry 1\nKind=Name\nName=velMonthPicker.velmonth\n"
-        "Class={11111111-2222-3333-4444-555555555555}\n";
-    temp.write_file(std::string("names/") + kName, taken);
-    ASSERT_EQ(library().unregister_server(), com::kOk);
-    const auto files = temp.files();
-    EXPECT_EQ(files.at(std::string("names/") + kName), taken);
-    EXPECT_EQ(files.count("classes/" + kClass), 0u);
+// A name or an interface that another registration has taken over since is no longer ours to
+// remove; everything else of ours goes.
+TEST(Registration, UnregisterLeavesWhatAnotherLibraryHasTakenOver) {
+    const std::string header = "velmonth-registry-entry 1\n";
+    const std::string other_library = "{00000000-0000-0000-0000-000000000009}";
+    auto interface_of_other_library = [&](const com::Guid& id, const char* label) {
+        return header + "Kind=Interface\nId=" + com::to_string(id) + "\nName=" + label +
+               "\nDispatch=TypeLib\nTypeLib=" + other_library + "\nVersion=1.0\n";
+    };
+    struct Row {
+        const char* name;
+        std::string file;
+        std::string content;
+    };
+    const Row rows[] = {
+        {"the name, now another class's", std::string("names/") + kName,
+         header + "Kind=Name\nName=" + kName + "\nClass={11111111-2222-3333-4444-555555555555}\n"},
+        {"the default interface, now another type library's", "interfaces/" + kInterface,
+         interface_of_other_library(com::kDefaultInterfaceId, "_velmonth")},
+        {"the event interface, now another type library's", "interfaces/" + kEvents,
+         interface_of_other_library(com::kEventInterfaceId, "__velmonth")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempRegistry temp;
+        ASSERT_EQ(library().register_server(), com::kOk);
+        temp.write_file(row.file, row.content);
+        ASSERT_EQ(library().unregister_server(), com::kOk);
+        EXPECT_EQ(entries_only(temp.files()),
+                  (std::map<std::string, std::string>{{row.file, row.content}}));
+    }
 }
 
 TEST(Registration, UnregisterOfANeverUsedRegistryCreatesNothing) {
@@ -271,17 +317,85 @@ TEST(Registration, ACorruptEntryStopsEverythingAndIsLeftAlone) {
     }
 }
 
-// A registration whose last write fails puts back what the earlier writes replaced: no class
-// without its name, no stray entries.
-TEST(Registration, AWriteThatFailsHalfWayPutsBackWhatWasThere) {
-    auto entries_only = [](std::map<std::string, std::string> files) {
-        std::erase_if(files, [](const auto& f) { return f.second == "<folder>"; });
-        return files;
+// What a call returned, and the library's account of a failure, when it ran in a child.
+struct Outcome {
+    com::Status status = com::kFail;
+    std::string error;
+};
+
+// Runs `call` in a child as an ordinary user, for whom folder permissions count even when the
+// tests run as root.
+Outcome as_ordinary_user(com::RegisterServerFn call) {
+    constexpr uid_t kNobody = 65534;
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+    library();  // loaded before the fork, as a host would have it
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(pipe_fds[0]);
+        ::close(pipe_fds[1]);
+        throw std::runtime_error("fork");
+    }
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        Outcome out;
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            out.error = "cannot leave root";
+        } else {
+            out.status = call();
+            out.error = last_error_text();
+        }
+        std::string report(reinterpret_cast<const char*>(&out.status), sizeof out.status);
+        report += out.error;
+        for (std::string_view rest = report; !rest.empty();) {
+            const ssize_t n = ::write(pipe_fds[1], rest.data(), rest.size());
+            if (n <= 0) ::_exit(1);
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string report;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        report.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Outcome out;
+    if (report.size() < sizeof out.status) throw std::runtime_error("the child reported nothing");
+    std::memcpy(&out.status, report.data(), sizeof out.status);
+    out.error = report.substr(sizeof out.status);
+    return out;
+}
+
+// A registration or unregistration whose last change fails puts back what the earlier changes
+// replaced or removed: no class without its name, no stray entries, no entries lost.
+TEST(Registration, AChangeThatFailsHalfWayPutsBackWhatWasThere) {
+    enum class Block { LinkToNowhere, FolderNotWritable };
+    struct Row {
+        const char* name;
+        bool registered_before;
+        bool unregistering;
+        Block block;
+        com::Status status;
     };
-    for (const bool registered_before : {false, true}) {
-        SCOPED_TRACE(registered_before ? "over an older registration" : "into an empty registry");
+    const Row rows[] = {
+        {"registering into an empty registry", false, false, Block::LinkToNowhere, com::kFail},
+        {"registering over an older registration", true, false, Block::LinkToNowhere, com::kFail},
+        {"registering into a folder it may not write", true, false, Block::FolderNotWritable,
+         com::kAccessDenied},
+        {"unregistering from a folder it may not write", true, true, Block::FolderNotWritable,
+         com::kAccessDenied},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         TempRegistry temp;
-        if (registered_before) {
+        if (row.registered_before) {
             ASSERT_EQ(library().register_server(), com::kOk);
             // The older registration points elsewhere, so a restore is told from a rewrite.
             auto cls = temp.files().at("classes/" + kClass);
@@ -289,15 +403,31 @@ TEST(Registration, AWriteThatFailsHalfWayPutsBackWhatWasThere) {
                 cls.replace(at, std::string(VELMONTH_LIBRARY_PATH).size(), "/old/lib.so");
             temp.write_file("classes/" + kClass, cls);
         }
-        // Reads see no names folder, but it cannot be made: a link to nowhere is in the way.
-        fs::remove_all(temp.root() / "names");
-        fs::create_directories(temp.root());
-        fs::create_symlink(temp.base() / "nowhere", temp.root() / "names");
+        // The caller may write everywhere but in the names folder, which comes last.
+        ASSERT_EQ(::chmod(temp.base().c_str(), 0755), 0);
+        for (const char* folder : {"", "classes", "interfaces", "typelibs"}) {
+            fs::create_directories(temp.root() / folder);
+            ASSERT_EQ(::chmod((temp.root() / folder).c_str(), 0777), 0);
+        }
+        std::ofstream(temp.root() / ".lock", std::ios::app).close();
+        ASSERT_EQ(::chmod((temp.root() / ".lock").c_str(), 0666), 0);
+        const fs::path names = temp.root() / "names";
+        if (row.block == Block::LinkToNowhere) {
+            // Reads see no names folder, but it cannot be made: a link to nowhere is in the way.
+            fs::remove_all(names);
+            fs::create_symlink(temp.base() / "nowhere", names);
+        } else {
+            fs::create_directories(names);
+            ASSERT_EQ(::chmod(names.c_str(), 0555), 0);
+        }
         const auto before = entries_only(temp.files());
 
-        EXPECT_EQ(library().register_server(), com::kFail);
+        const Outcome out = as_ordinary_user(row.unregistering ? library().unregister_server
+                                                               : library().register_server);
+        EXPECT_EQ(out.status, row.status) << out.error;
         EXPECT_EQ(entries_only(temp.files()), before);
-        EXPECT_NE(last_error_text().find("names"), std::string::npos) << last_error_text();
+        EXPECT_NE(out.error.find(names.string()), std::string::npos) << out.error;
+        ::chmod(names.c_str(), 0755);  // so that it can be cleaned up
     }
 }
 
@@ -451,43 +581,198 @@ TEST(RegistryUnderLoad, ManyProcessesManyTimesLoseNothingOfAnotherClass) {
     EXPECT_EQ(found->server, "/opt/other/libother.so");
 }
 
-TEST(RegistryUnderLoad, AWriteCutOffBeforePublishingIsNeverSeen) {
+// Whether a writer has a temporary file beside an entry: it is between writing and publishing.
+bool has_temporary(const fs::path& root) {
+    for (const char* folder : {"classes", "names", "interfaces", "typelibs"}) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(root / folder, ec))
+            if (is_temporary(e.path())) return true;
+    }
+    return false;
+}
+
+TEST(RegistryUnderLoad, WritersKilledMidWriteLeaveEveryEntryWholeAndTheNextRegistrationSweeps) {
     TempRegistry temp;
     const Registry reg = temp.registry();
     ASSERT_EQ(library().register_server(), com::kOk);
-    const auto before = reg.read(Section::Classes, kClass);
-    ASSERT_TRUE(before);
+    const auto registered = temp.files();
 
     // A writer that died between writing its temporary file and renaming it over the entry.
-    const std::string full = registry::format_entry(*before);
+    const std::string full = registered.at("classes/" + kClass);
     temp.write_file("classes/." + kClass + ".a1b2c3", full.substr(0, full.size() / 2));
-    EXPECT_EQ(reg.read(Section::Classes, kClass), before);
+    EXPECT_EQ(reg.read(Section::Classes, kClass), registry::parse_entry(full, "the class"));
     EXPECT_EQ(registry::find_class(reg, kName)->server, kLibrary);
-    EXPECT_EQ(library().register_server(), com::kOk);
-    expect_whole(reg);
+    ASSERT_EQ(library().register_server(), com::kOk);
+    EXPECT_EQ(temp.files(), registered);
 
-    // Writers killed at arbitrary moments: whatever was published stays whole.
-    library();
-    for (int round = 0; round < 8; ++round) {
+    // Writers that overwrite every entry, with registrations of two library paths in turn, and
+    // remove them now and then, are frozen until one is caught with a temporary file beside an
+    // entry, then killed there. Each entry a reader finds is then one whole version of it.
+    const std::string paths[] = {kLibrary, "/opt/other/libvelMonthPicker.so"};
+    std::map<std::string, std::set<std::string>> versions;
+    for (const std::string& path : paths) {
+        const fs::path scratch = temp.base() / ("scratch" + std::to_string(versions.size()));
+        package::register_record(Registry(scratch), package::kRegistration, path);
+        for (const auto& [file, content] : entries_only(files_under(scratch)))
+            versions[file].insert(content);
+    }
+    ASSERT_EQ(versions.size(), 5u);
+
+    library();  // loaded before the fork, as a host would have it
+    constexpr int kRounds = 5;
+    constexpr int kLooks = 500;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         const pid_t pid = ::fork();
         if (pid == 0) {
-            for (;;) {
-                library().unregister_server();
-                library().register_server();
+            try {
+                // Killed long before the end; bounded all the same.
+                for (int i = 0; i < 100000; ++i) {
+                    if (i % 3 == 2)
+                        package::unregister_record(reg, package::kRegistration);
+                    else
+                        package::register_record(reg, package::kRegistration, paths[i % 3]);
+                }
+            } catch (...) {
+                ::_exit(1);
             }
+            ::_exit(0);
         }
         ASSERT_GT(pid, 0);
-        ::usleep(2000 + 3000 * round);
+        bool mid_write = false;
+        bool writing = true;
+        for (int look = 0; look < kLooks && writing && !mid_write; ++look) {
+            ::usleep(100 + 50 * (look % 8));  // lets it run on to another point of its loop
+            ::kill(pid, SIGSTOP);
+            int status = 0;
+            ::waitpid(pid, &status, WUNTRACED);
+            writing = WIFSTOPPED(status);
+            mid_write = writing && has_temporary(temp.root());
+            if (writing && !mid_write) ::kill(pid, SIGCONT);
+        }
         ::kill(pid, SIGKILL);
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        expect_whole(reg);
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(writing) << "the writer ended by itself, status " << status;
+        ASSERT_TRUE(mid_write) << "in " << kLooks
+                               << " looks the writer never had a temporary file beside an entry";
+
+        for (const auto& [file, content] : entries_only(temp.files())) {
+            if (is_temporary(file)) continue;
+            ASSERT_TRUE(versions.count(file)) << file;
+            EXPECT_TRUE(versions.at(file).count(content)) << file << " is torn:\n" << content;
+        }
+
+        // The next registration goes through, sweeping what the dead writer left.
+        ASSERT_EQ(library().register_server(), com::kOk);
+        EXPECT_EQ(temp.files(), registered);
     }
-    // And the next registration goes through, sweeping what the dead writers left.
-    EXPECT_EQ(library().register_server(), com::kOk);
-    EXPECT_EQ(reg.read(Section::Classes, kClass), before);
-    for (const auto& [path, content] : temp.files())
-        EXPECT_NE(fs::path(path).filename().string().front(), '.') << "left behind: " << path;
+}
+
+// One write of a series, its number in every line, so that a read that stops short or mixes two
+// writes is told from a whole one. Several pages long: reading it takes several calls.
+Entry numbered_write(int n) {
+    Entry entry{{"Kind", "Class"}, {"Write", std::to_string(n)}};
+    for (int line = 0; line < 48; ++line)
+        entry.add("Line" + std::to_string(line),
+                  std::string(250, static_cast<char>('a' + n % 26)) + std::to_string(n));
+    return entry;
+}
+
+bool is_one_whole_write(const Entry& entry) {
+    const std::string* text = entry.find("Write");
+    int n = -1;
+    return text &&
+           std::from_chars(text->data(), text->data() + text->size(), n).ec == std::errc{} &&
+           entry == numbered_write(n);
+}
+
+// Up to `limit` bytes more from `fd`.
+std::string read_up_to(int fd, std::size_t limit) {
+    std::string text;
+    char buf[1024];
+    while (text.size() < limit) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - text.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// Readers of an entry that is replaced over and over: some read it as fast as they can, one a
+// page at a time with whole replacements in between. Each gets the entry as one write left it.
+TEST(RegistryUnderLoad, ReadersOfAnEntryBeingReplacedSeeOneWholeWrite) {
+    TempRegistry temp;
+    const Registry reg = temp.registry();
+    const std::string name = "0000000A-0000-0000-0000-000000000000";
+    reg.write(Section::Classes, name, numbered_write(0));
+
+    std::atomic<int> written{0};
+    std::atomic<bool> writer_done{false};
+    std::atomic<bool> stop{false};
+    std::string writer_error;
+    std::thread writer([&] {
+        try {
+            for (int n = 1; n <= 1000 && !stop; ++n) {
+                reg.write(Section::Classes, name, numbered_write(n));
+                written = n;
+            }
+        } catch (const registry::RegistryError& e) {
+            writer_error = e.what();
+        }
+        writer_done = true;
+    });
+    std::atomic<int> torn{0};
+    std::atomic<int> changes_seen{0};
+    auto fast_reader = [&] {
+        int last = 0;
+        while (!stop) {
+            try {
+                const auto entry = reg.read(Section::Classes, name);
+                if (!entry || !is_one_whole_write(*entry)) {
+                    ++torn;
+                    continue;
+                }
+                const int n = std::stoi(*entry->find("Write"));
+                changes_seen += n != last;
+                last = n;
+            } catch (const registry::RegistryError&) {
+                ++torn;
+            }
+        }
+    };
+    std::thread readers[] = {std::thread(fast_reader), std::thread(fast_reader)};
+
+    constexpr int kSlowReads = 10;
+    int slow_torn = 0;
+    const std::string path = reg.path_of(Section::Classes, name).string();
+    for (int i = 0; i < kSlowReads && !writer_done; ++i) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            ++slow_torn;
+            continue;
+        }
+        std::string text = read_up_to(fd, 4096);
+        const int seen = written;
+        while (written < seen + 2 && !writer_done) std::this_thread::yield();
+        text += read_up_to(fd, 1 << 20);
+        ::close(fd);
+        try {
+            slow_torn += !is_one_whole_write(registry::parse_entry(text, path));
+        } catch (const registry::RegistryError&) {
+            ++slow_torn;
+        }
+    }
+    stop = true;
+    writer.join();
+    for (std::thread& reader : readers) reader.join();
+
+    EXPECT_EQ(writer_error, "");
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(slow_torn, 0);
+    EXPECT_GT(changes_seen, 0) << "the readers never saw a replacement";
+    EXPECT_GE(written, 2 * kSlowReads);
 }
 
 TEST(RegistryFolder, FollowsTheEnvironment) {

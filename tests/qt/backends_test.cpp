@@ -5,11 +5,16 @@
 
 #include <QImage>
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/qt/qt_host.hpp"
@@ -59,14 +64,56 @@ bool starts_with_word(const std::string& command, std::string_view word) {
            (command.size() == word.size() || command[word.size()] == ' ');
 }
 
-// An `ops` line without the numbers that come from text measurement: boxes and circles are
-// kept whole, a print keeps its boldness and its text.
-std::string without_text_metrics(const std::string& op) {
-    if (op.rfind("print ", 0) != 0) return op;
-    const auto quote = op.find('"');
-    const auto end = op.rfind('"');
-    const auto bold = op.rfind(' ', quote - 2);
-    return "print " + op.substr(bold + 1, end - bold);
+// A `print` line of an `ops` listing: where the text was put, the text, and its size as the
+// backend measured it.
+struct Printed {
+    Twips x = 0, y = 0, width = 0, height = 0;
+    std::string bold_and_text;  // as listed: 1 "February 2009"
+};
+
+std::optional<Printed> parse_print(const std::string& line) {
+    if (line.rfind("print ", 0) != 0) return std::nullopt;
+    const auto open = line.find('"');
+    const auto close = line.rfind('"');
+    if (open == std::string::npos || open < 8 || close == open) return std::nullopt;
+    const auto bold = line.rfind(' ', open - 2);  // before the 0 or 1
+    auto numbers = [](std::string_view text, std::initializer_list<Twips*> into) {
+        for (Twips* v : into) {
+            while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+            const auto r = std::from_chars(text.data(), text.data() + text.size(), *v);
+            if (r.ec != std::errc{}) return false;
+            text.remove_prefix(static_cast<std::size_t>(r.ptr - text.data()));
+        }
+        return text.empty();
+    };
+    Printed p;
+    p.bold_and_text = line.substr(bold + 1, close - bold);
+    if (!numbers(std::string_view(line).substr(6, bold - 6), {&p.x, &p.y}) ||
+        !numbers(std::string_view(line).substr(close + 1), {&p.width, &p.height}))
+        return std::nullopt;
+    return p;
+}
+
+// An `ops` line of the Qt backend against the headless one's. Boxes and circles are the same.
+// A print has the same text, bold or not, in the same place of the listing; its position may
+// differ by what the two text metrics make of it. Every text is centred on its cell, its band or
+// the calendar, or put at a fixed place, so it starts at most half the difference of the two
+// measured sizes away (widths for x, heights for y); a twip more covers the selected day's row,
+// whose position is rounded to a whole twip after its disc.
+void expect_same_op(const std::string& qt, const std::string& headless) {
+    const std::optional<Printed> h = parse_print(headless);
+    if (!h) {
+        EXPECT_EQ(qt, headless);
+        return;
+    }
+    const std::optional<Printed> q = parse_print(qt);
+    ASSERT_TRUE(q.has_value()) << qt << "\n for " << headless;
+    SCOPED_TRACE(qt + " for " + headless);
+    EXPECT_EQ(q->bold_and_text, h->bold_and_text);
+    EXPECT_GT(q->width, 0);
+    EXPECT_GT(q->height, 0);
+    EXPECT_LE(std::abs(q->x - h->x), std::abs(q->width - h->width) / 2 + 1);
+    EXPECT_LE(std::abs(q->y - h->y), std::abs(q->height - h->height) / 2 + 1);
 }
 
 std::vector<fs::path> scripts() {
@@ -99,8 +146,7 @@ TEST_P(BothBackends, PrintTheSameLines) {
         }
         if (starts_with_word(e.command, "ops")) {
             ASSERT_EQ(a.lines.size(), e.lines.size());
-            for (std::size_t j = 0; j < e.lines.size(); ++j)
-                EXPECT_EQ(without_text_metrics(a.lines[j]), without_text_metrics(e.lines[j]));
+            for (std::size_t j = 0; j < e.lines.size(); ++j) expect_same_op(a.lines[j], e.lines[j]);
             continue;
         }
         EXPECT_EQ(a.lines, e.lines);
@@ -123,10 +169,13 @@ struct HostRun {
     std::string output;
 };
 
-// Runs the host with no display and no platform chosen, as on a build machine.
-HostRun run_host(const std::string& arguments) {
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
-                                std::string(VELMONTH_HOST) + "' " + arguments + " 2>/dev/null";
+// Runs the host with no display and no platform chosen, as on a build machine, and in the C
+// locale unless `environment` (VAR=value ...) names another.
+HostRun run_host(const std::string& arguments, const std::string& environment = "") {
+    const std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LANG -u LANGUAGE -u LC_ALL "
+        "-u LC_NUMERIC -u LC_TIME " +
+        environment + " '" + std::string(VELMONTH_HOST) + "' " + arguments + " 2>/dev/null";
     HostRun run{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
@@ -169,6 +218,76 @@ TEST(QtHostProgram, AScreenshotThatCannotBeWrittenIsAnError) {
               "error: bad argument: \n"
               "1575x285\n");
     fs::remove(script);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The host under a German locale (a decimal comma, German month names), which localedef makes
+// for the run in a folder of its own that LOCPATH names. glibc leaks its copy of LOCPATH on each
+// locale it loads while that variable is set: a sanitized host is told to pass over that leak
+// alone.
+class QtHostInGerman : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        char folder[] = "/tmp/velmonth-qt-locales-XXXXXX";
+        if (!::mkdtemp(folder)) return;
+        locales_ = folder;
+        std::ofstream(fs::path(locales_) / "lsan.supp") << "leak:__argz_add_sep\n";
+        made_ = std::system(
+                    ("localedef -i de_DE -f UTF-8 '" + locales_ + "/de_DE.UTF-8' >/dev/null 2>&1")
+                        .c_str()) == 0;
+    }
+    static void TearDownTestSuite() {
+        if (!locales_.empty()) fs::remove_all(locales_);
+    }
+    // Never passed over: the project installs the locales package that localedef comes with.
+    void SetUp() override { ASSERT_TRUE(made_) << "localedef cannot make de_DE.UTF-8 here"; }
+
+    static inline std::string locales_;
+    static inline bool made_ = false;
+};
+
+// Qt sets the process locale from the environment; the script's numbers must still read and
+// print as in the C locale, and only today's line speaks the locale's language.
+TEST_F(QtHostInGerman, NumbersReadAndPrintAsInTheCLocaleAndTodaysLineIsGerman) {
+    const fs::path script =
+        fs::path(VELMONTH_SOURCE_DIR) / "tests" / "qt" / "scripts" / "decimal_numbers.vmh";
+    const std::string arguments = "--backend qt --today 2026-12-12 '" + script.string() + "'";
+    const HostRun in_c = run_host(arguments, "LC_ALL=C");
+    ASSERT_EQ(in_c.status, 0);
+    ASSERT_EQ(in_c.output.find("error"), std::string::npos) << in_c.output;
+    const std::vector<std::string> expected = lines_of(in_c.output);
+    const auto today = std::find_if(expected.begin(), expected.end(), [](const std::string& l) {
+        return l.find("\"12 December 2026\"") != std::string::npos;
+    });
+    ASSERT_NE(today, expected.end()) << in_c.output;
+
+    for (const char* environment : {
+             "LC_ALL=de_DE.UTF-8",   // a decimal comma and German month names
+             "LC_TIME=de_DE.UTF-8",  // German month names alone
+         }) {
+        SCOPED_TRACE(environment);
+        const HostRun run = run_host(arguments, "LOCPATH='" + locales_ +
+                                                    "' LSAN_OPTIONS='suppressions=" + locales_ +
+                                                    "/lsan.supp' " + environment);
+        EXPECT_EQ(run.status, 0);
+        const std::vector<std::string> lines = lines_of(run.output);
+        ASSERT_EQ(lines.size(), expected.size()) << run.output;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (expected.begin() + static_cast<std::ptrdiff_t>(i) != today) {
+                EXPECT_EQ(lines[i], expected[i]);
+                continue;
+            }
+            const std::optional<Printed> printed = parse_print(lines[i]);
+            ASSERT_TRUE(printed.has_value()) << lines[i];
+            EXPECT_EQ(printed->bold_and_text, "0 \"12 Dezember 2026\"");
+        }
+    }
 }
 
 }  // namespace

@@ -20,16 +20,6 @@ std::string text_of(const QLineEdit* edit) {
     return edit->text().toStdString();
 }
 
-// Qt's focus follows the model's: a focused field's own widget, or for a focused button (painted
-// by the control's window) that window.
-void expect_focus_agrees(const QtForm& form) {
-    const Widget* model = form.focused();
-    if (!model) return;
-    QWidget* expected =
-        model->design().kind == WidgetKind::TextField ? form.line_edit(model->id()) : form.widget();
-    EXPECT_EQ(QApplication::focusWidget(), expected);
-}
-
 class QtInput : public ShownControlTest {
   protected:
     void click(ChildId id) {
@@ -65,6 +55,7 @@ TEST_F(QtInput, TypicalUsePicksADayAndTheFormReadsItsMonth) {
     EXPECT_EQ(shown.window.value_label()->text(), "Value: 2027-02-01");
     EXPECT_EQ(shown.view().fields[0].text, "01");
     EXPECT_EQ(form().focused(), nullptr);
+    expect_focus_agrees(form());
 }
 
 // A click on the drop arrow while the form's own button has the focus: the focus comes into
@@ -96,6 +87,7 @@ TEST_F(QtInput, TypingAMonthAndYearMovesTheFocusAcrossTheRealFields) {
     QTest::mouseClick(shown.window.read_button(), Qt::LeftButton);
     EXPECT_EQ(shown.window.value_label()->text(), "Value: 2009-05-01");
     EXPECT_EQ(form().focused(), nullptr);
+    expect_focus_agrees(form());
 }
 
 TEST_F(QtInput, KeysReachTheHandlersAndTheFieldInsertsOnlyWhatTheyLeave) {
@@ -217,6 +209,7 @@ TEST_F(QtInput, TabWalksTheDesignOrderAndOnToTheHostsWidgets) {
             SCOPED_TRACE("after press " + std::to_string(i + 1));
             press(row.presses[i] == Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab,
                   row.presses[i]);
+            expect_focus_agrees(f);
             if (!row.expected[i]) {
                 // The control was left: it rebuilt its value, as for any other way out.
                 EXPECT_EQ(QApplication::focusWidget(), window->read_button());
@@ -226,7 +219,6 @@ TEST_F(QtInput, TabWalksTheDesignOrderAndOnToTheHostsWidgets) {
             }
             ASSERT_NE(f.focused(), nullptr);
             EXPECT_EQ(f.focused()->id(), *row.expected[i]);
-            expect_focus_agrees(f);
         }
     }
 }
@@ -305,6 +297,7 @@ TEST_F(QtInput, PressesGoWhereThePersonCouldReach) {
     EXPECT_FALSE(year()->isEnabled());
     QTest::mouseClick(month(), Qt::LeftButton);
     EXPECT_EQ(form().focused(), nullptr);
+    expect_focus_agrees(form());
     click(ChildId::cmdOpen);
     EXPECT_EQ(shown.view().state.DroppedDown, False);
 

@@ -18,18 +18,6 @@
 namespace velmonth::qt::testing {
 namespace {
 
-// Qt's focus is where the model has it: a focused field's own widget, else the control's window
-// while the focus is inside the control.
-void expect_focus_agrees(const QtForm& form) {
-    const Widget* model = form.focused();
-    if (model && model->design().kind == WidgetKind::TextField)
-        EXPECT_EQ(QApplication::focusWidget(), form.line_edit(model->id()));
-    else if (form.has_focus())
-        EXPECT_EQ(QApplication::focusWidget(), form.widget());
-    else
-        EXPECT_NE(QApplication::focusWidget(), form.widget());
-}
-
 ChildId focused_id(const QtForm& form) {
     const Widget* w = form.focused();
     return w ? w->id() : ChildId::lblBorder;  // the border label never takes the focus
@@ -137,6 +125,7 @@ TEST_F(QtKeyboard, QtShowsTheFocusTheModelGivesBack) {
     shown.connection->call("CloseUp");
     press(Qt::Key_Tab);
     EXPECT_FALSE(form().has_focus());
+    expect_focus_agrees(form());
     EXPECT_EQ(QApplication::focusWidget(), read_button());
     // …and back in, the focus stays on the control itself.
     press(Qt::Key_Tab);
@@ -148,6 +137,7 @@ TEST_F(QtKeyboard, QtShowsTheFocusTheModelGivesBack) {
 TEST_F(QtKeyboard, LeavingTheModelLeavesQtsFocus) {
     form().leave();
     EXPECT_FALSE(form().has_focus());
+    expect_focus_agrees(form());
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
     press(Qt::Key_Tab, Qt::NoModifier);  // no focus widget: Qt sends it to the window
     EXPECT_EQ(focused_id(form()), ChildId::txtDate2);

@@ -8,10 +8,13 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "control/design.hpp"
+#include "control/layout.hpp"
 #include "support.hpp"
 #include "velmonth/display_list.hpp"
 
@@ -182,6 +185,125 @@ TEST(QtScreenshot, TheOpenCalendarHasItsBandsGridBorderAndShadow) {
     EXPECT_EQ(pixel(shot, 20, 9), kWhitePixel);
     EXPECT_EQ(black_shape(shot, pixels_of(*c.form, ChildId::cmdOpen)),
               picture_rows(ChildId::cmdOpen, 2));
+}
+
+// The pixels that lie wholly inside a box of twips, at one pixel a pixel: the lines drawn along
+// the box's edges stay outside.
+QRect pixels_within(QRectF twips) {
+    const auto first = [](double t) { return static_cast<int>(std::ceil(t / 15)); };
+    const auto past = [](double t) { return static_cast<int>(std::floor(t / 15)); };
+    return QRect(QPoint(first(twips.left()), first(twips.top())),
+                 QPoint(past(twips.right()) - 1, past(twips.bottom()) - 1));
+}
+
+// The box around the dark pixels inside `area`: text's ink, which no fill of the calendar is.
+QRect ink_box(const QImage& image, QRect area) {
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(pixel(image, x, y)) < 128) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// The centre of a box of pixels, or of a box of twips, in pixels.
+QPointF centre_of(QRect pixels) {
+    return QPointF(pixels.left() + pixels.width() / 2.0, pixels.top() + pixels.height() / 2.0);
+}
+QPointF centre_of(QRectF twips) {
+    return twips.center() / 15;
+}
+
+// December 2026 opened on the 17th: a first row that starts on the Tuesday, a fifth that ends on
+// the Thursday and an empty sixth. The selected day's disc is drawn in the surface's fill colour,
+// white on the white grid as designed; a yellow one shows where it lies.
+const QRgb kDiscPixel = qRgb(255, 255, 0);
+
+const QImage& open_december(QtControl& c) {
+    c.form->surface().setFillColor(0x0000FFFF);
+    c.connection->set("Value", {host::HostValue::Kind::Date, 46373, 0});  // 2026-12-17
+    c.connection->call("DropDown");
+    return c.form->qt_surface().image();  // what the control drew, without its children
+}
+
+// Each text of the open calendar is ink centred on its own place: the title and today's line on
+// the calendar's bands, each weekday name and day number in its column and cell; a cell without
+// a day is blank. The centres agree within 2 pixels: a text is centred by its width in whole
+// pixels and starts on a whole pixel (half a pixel each way), and its ink is not its box: the
+// glyphs' side bearings, and the ink runs from the letters' top to the baseline, not over the
+// font's whole line (up to a pixel more each way). A text in the next cell is 23 pixels away.
+TEST(QtScreenshot, EachTextOfTheOpenCalendarIsInkCentredOnItsPlace) {
+    using namespace layout;
+    QtControl c;
+    const QImage& picture = open_december(c);
+    ASSERT_EQ(picture.size(), QSize(167, 167));
+    const DayGrid grid = c.view().state.daygrid;
+
+    struct Place {
+        std::string what;
+        QRectF twips;
+        bool text;
+    };
+    // The bands within the border lines, as far in from the left as from the right: centred on
+    // the calendar, as their texts are.
+    const Twips left_in = kOpenSize - kBorderRight, header_top = 300;
+    std::vector<Place> places{
+        {"the title", QRectF(QPointF(left_in, header_top), QPointF(kBorderRight, kWeekdayTop)),
+         true},
+        {"today's line", QRectF(QPointF(left_in, kTodayTop), QPointF(kBorderRight, kBorderRight)),
+         true}};
+    for (int col = 0; col < 7; ++col) {
+        const Twips left = kGridLeft + kCellWidth * static_cast<Twips>(col);
+        places.push_back({"weekday " + std::to_string(col + 1),
+                          QRectF(left, kWeekdayTop, kCellWidth, kGridTop - kWeekdayTop), true});
+        for (int row = 0; row < 6; ++row) {
+            const int day = grid[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+            places.push_back({"row " + std::to_string(row + 1) + ", day " + std::to_string(day),
+                              QRectF(left, kGridTop + kCellHeight * static_cast<Twips>(row),
+                                     kCellWidth, kCellHeight),
+                              day > 0});
+        }
+    }
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        const QRect ink = ink_box(picture, pixels_within(place.twips));
+        if (!place.text) {
+            EXPECT_TRUE(ink.isEmpty()) << "ink at " << ink.x() << "," << ink.y();
+            continue;
+        }
+        ASSERT_FALSE(ink.isEmpty());
+        const QPointF off = centre_of(ink) - centre_of(place.twips);
+        EXPECT_LE(std::abs(off.x()), 2.0);
+        EXPECT_LE(std::abs(off.y()), 2.0);
+    }
+}
+
+// The disc lies on the selected day's cell, centred on it, its radius's size.
+TEST(QtScreenshot, TheSelectedDaysDiscIsOnItsCell) {
+    using namespace layout;
+    QtControl c;
+    const QImage& picture = open_december(c);
+    QRect disc;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (pixel(picture, x, y) == kDiscPixel) disc |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(disc.isEmpty());
+    const ControlState state = c.view().state;
+    QRectF cell;
+    for (int row = 0; row < 6; ++row)
+        for (int col = 0; col < 7; ++col)
+            if (state.daygrid[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] ==
+                state.curday)
+                cell = QRectF(kGridLeft + kCellWidth * static_cast<Twips>(col),
+                              kGridTop + kCellHeight * static_cast<Twips>(row), kCellWidth,
+                              kCellHeight);
+    ASSERT_FALSE(cell.isEmpty());
+    const QPointF off = centre_of(disc) - centre_of(cell);
+    EXPECT_LE(std::abs(off.x()), 1.0);
+    EXPECT_LE(std::abs(off.y()), 1.0);
+    // Smoothing takes up to a pixel off each side of its colour.
+    const double diameter = 2 * kDiscRadius / 15;
+    EXPECT_NEAR(disc.width(), diameter, 2);
+    EXPECT_NEAR(disc.height(), diameter, 2);
 }
 
 TEST(QtScreenshot, WhatWasPaintedStaysUntilTheControlPaintsAgain) {

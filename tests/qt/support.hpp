@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+#include "control/design.hpp"
 #include "host/connection.hpp"
 #include "host/qt/demo_window.hpp"
 #include "qt/qt_form.hpp"
@@ -60,6 +61,25 @@ class ShownControlTest : public ::testing::Test {
 
     ShownControl shown;
 };
+
+// Qt's focus is where the model has it: a focused field's own widget; the control's window for a
+// focused button (which that window paints) or for the control itself; and while the control
+// has no focus, none of its widgets.
+inline void expect_focus_agrees(const QtForm& form) {
+    QWidget* now = QApplication::focusWidget();
+    const Widget* model = form.focused();
+    if (model && model->design().kind == WidgetKind::TextField) {
+        EXPECT_EQ(now, form.line_edit(model->id()));
+    } else if (model || form.has_focus()) {
+        EXPECT_EQ(now, form.widget());
+    } else {
+        EXPECT_NE(now, form.widget());
+        for (const ChildDesign& d : design_table()) {
+            const QWidget* field = form.line_edit(d.id);  // none for a field never shown
+            EXPECT_FALSE(field && now == field) << d.name << " has Qt's focus";
+        }
+    }
+}
 
 // Keys go where a keyboard sends them: to the widget that has the focus. A key given `text`
 // types that text.
