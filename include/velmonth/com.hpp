@@ -651,6 +651,8 @@ class IControlInspection : public IUnknown {
 class IPackageResources : public IUnknown {
   public:
     static constexpr Guid iid = make_guid("48DE9311-3D35-4CE5-94E7-E526EF60BF88");
+    // `data` points into the library: it stays valid, unchanged, for as long as the library is
+    // loaded, whether or not the caller still holds this interface. The caller never frees it.
     virtual Status GetResource(const char* type, std::uint32_t id, const std::uint8_t** data,
                                std::uint32_t* size) = 0;
     virtual Status GetVersionInfo(VersionInfo* out) = 0;

@@ -2,6 +2,7 @@
 // recording layer that any surface can pass its calls through.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,16 +41,26 @@ std::string format_twips(Twips v);
 enum class Recording { Off, On };
 
 // Keeps every drawing call as a DrawOp, then hands it to the surface underneath, which draws
-// and measures; what was recorded therefore carries that surface's own text widths.
+// and measures; what was recorded therefore carries that surface's own text widths. Only the last
+// `limit` operations since the last take are kept, so that a form drawn on for hours without
+// anyone taking its operations stays small; the older ones are counted as dropped.
 class RecordingSurface final : public Surface {
   public:
-    explicit RecordingSurface(std::unique_ptr<Surface> inner);
+    // Far above what any script draws between two listings (opening the calendar draws about
+    // fifty).
+    static constexpr std::size_t kDefaultLimit = 100000;
+
+    explicit RecordingSurface(std::unique_ptr<Surface> inner, std::size_t limit = kDefaultLimit);
     ~RecordingSurface() override;
 
     Surface& inner() { return *inner_; }
-    const std::vector<DrawOp>& ops() const { return ops_; }
-    std::vector<DrawOp> take_ops() { return std::exchange(ops_, {}); }
-    void clear() { ops_.clear(); }
+    // The kept operations, oldest first.
+    const std::vector<DrawOp>& ops() const;
+    // How many operations were drawn but not kept since the last take.
+    std::size_t dropped() const { return dropped_; }
+    // The kept operations, oldest first; forgets them and the count of dropped ones.
+    std::vector<DrawOp> take_ops();
+    void clear();
 
   protected:
     void draw_box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour, BoxStyle style) override;
@@ -61,12 +72,19 @@ class RecordingSurface final : public Surface {
     Twips measure_height(std::string_view text, bool bold) override;
 
   private:
+    void record(DrawOp op);
+
     std::unique_ptr<Surface> inner_;
-    std::vector<DrawOp> ops_;
+    std::size_t limit_;
+    // Once full, the kept operations are a ring whose oldest is at `oldest_`; reading them puts
+    // them back in order.
+    mutable std::vector<DrawOp> ops_;
+    mutable std::size_t oldest_ = 0;
+    std::size_t dropped_ = 0;
 };
 
-// Every operation since the last call, one formatted line each, when `surface` records; an empty
-// list otherwise.
+// Every kept operation since the last call, one formatted line each, after a line "dropped N
+// earlier operations" when some were not kept, when `surface` records; an empty list otherwise.
 std::vector<std::string> take_op_lines(Surface& surface);
 
 }  // namespace velmonth

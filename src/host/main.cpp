@@ -1,5 +1,8 @@
 // velmonth-host: a container for velmonth controls that runs scripts of a person's and a
 // program's actions and prints what they show.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -51,9 +54,52 @@ int cannot_read(const std::string& what) {
     return 2;
 }
 
+// Whether everything printed so far has reached the standard output.
+bool output_written() {
+    std::cout.flush();
+    return std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+// Output that never arrived is no success: whatever the run did, a failed write ends it with 2.
+int finish_output(int status) {
+    if (output_written()) return status;
+    std::cerr << "velmonth-host: cannot write the standard output\n";
+    return status == 0 ? 2 : status;
+}
+
+// The exit status of a script that stopped before the end of its input, with the reason on
+// standard error; 0 for one that ran to the end.
+int ended_early(RunEnd end, const std::string& what) {
+    switch (end) {
+        case RunEnd::Finished:
+            return 0;
+        case RunEnd::EndlessLine:
+            std::cerr << "velmonth-host: " << what << " has a line with no end within "
+                      << kMaxRunOnBytes << " bytes; stopped there\n";
+            return 2;
+        case RunEnd::OutputFailed:
+            return 2;  // reported as the host ends
+    }
+    return 2;
+}
+
+int run_host(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed standard output would be taken by the next file the host opens, and the script's
+    // lines would land in it.
+    if (::fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+        std::cerr << "velmonth-host: the standard output is closed\n";
+        return 2;
+    }
+    return finish_output(run_host(argc, argv));
+}
+
+namespace {
+
+int run_host(int argc, char** argv) {
     ScriptOptions options;
     std::string backend_name = "headless";
     std::optional<std::string> script;
@@ -105,9 +151,22 @@ int main(int argc, char** argv) {
 #ifdef VELMONTH_HAVE_QT
     std::unique_ptr<QtSession> qt;
     if (backend_name == "qt" || window) {
-        qt = start_qt(argc, argv);
-        if (window && !qt->has_display())
-            return usage("--window needs a display ($DISPLAY or $WAYLAND_DISPLAY)");
+        try {
+            qt = start_qt(argv[0]);
+        } catch (const std::exception& e) {
+            std::cerr << "velmonth-host: " << e.what() << "\n";
+            return 2;
+        }
+        if (window && !qt->has_display()) {
+            if (qt->unusable_display().empty())
+                return usage("--window needs a display ($DISPLAY or $WAYLAND_DISPLAY)");
+            std::cerr << "velmonth-host: --window needs a display, and " << qt->unusable_display()
+                      << "\n";
+            return 2;
+        }
+        if (!qt->unusable_display().empty())
+            std::cerr << "velmonth-host: " << qt->unusable_display()
+                      << "; the script runs on Qt's offscreen platform\n";
     }
     auto backend = qt ? make_qt_backend() : make_headless_backend();
 #else
@@ -126,21 +185,26 @@ int main(int argc, char** argv) {
     if (!script && window) {
         // The window alone: there is no script to read.
     } else if (!script || *script == "-") {
-        runner.run(std::cin);
+        const RunEnd end = runner.run(std::cin);
         // Through stdio a read error shows only on the C stream, not as the stream's badbit.
         if (std::cin.bad() || std::ferror(stdin)) return cannot_read("the standard input");
+        if (const int status = ended_early(end, "the standard input")) return status;
     } else {
         // A folder opens like a file here and reads as nothing at all.
         std::error_code ec;
         if (std::filesystem::is_directory(*script, ec)) return cannot_read(*script);
         std::ifstream in(*script);
         if (!in) return cannot_read(*script);
-        runner.run(in);
+        const RunEnd end = runner.run(in);
         if (in.bad()) return cannot_read(*script);
+        if (const int status = ended_early(end, *script)) return status;
     }
-    std::cout.flush();
+    // The script's output is all there before a window takes over.
+    if (!output_written()) return 2;
 #ifdef VELMONTH_HAVE_QT
     if (window) return run_window(runner);
 #endif
     return 0;
 }
+
+}  // namespace

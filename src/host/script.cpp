@@ -87,9 +87,61 @@ ScriptRunner::ScriptRunner(Backend& backend, ControlFactory& factory, ScriptOpti
 
 ScriptRunner::~ScriptRunner() = default;
 
-void ScriptRunner::run(std::istream& in) {
+namespace {
+
+enum class LineRead { Line, TooLong, Endless, End };
+
+// Reads one line without its newline into `line`, keeping at most kMaxLineBytes of it: the rest
+// of a longer line is read and thrown away, up to kMaxRunOnBytes.
+LineRead read_line(std::istream& in, std::string& line) {
+    line.clear();
+    const std::istream::sentry ok(in, true);
+    if (!ok) return LineRead::End;
+    std::streambuf& buffer = *in.rdbuf();
+    std::size_t length = 0;
+    try {
+        for (;;) {
+            const int c = buffer.sbumpc();
+            if (c == std::char_traits<char>::eof()) {
+                in.setstate(std::ios::eofbit);
+                if (length == 0) return LineRead::End;
+                break;
+            }
+            if (c == '\n') break;
+            if (++length <= kMaxLineBytes)
+                line.push_back(static_cast<char>(c));
+            else if (length > kMaxRunOnBytes)
+                return LineRead::Endless;
+        }
+    } catch (...) {
+        in.setstate(std::ios::badbit);
+        return LineRead::End;
+    }
+    return length > kMaxLineBytes ? LineRead::TooLong : LineRead::Line;
+}
+
+}  // namespace
+
+RunEnd ScriptRunner::run(std::istream& in) {
     std::string line;
-    while (std::getline(in, line)) run_line(line);
+    line.reserve(kMaxLineBytes);
+    // Once the output is lost, running on would only do what nobody sees.
+    while (out_) {
+        switch (read_line(in, line)) {
+            case LineRead::Line:
+                run_line(line);
+                break;
+            case LineRead::TooLong:
+                out_ << "error: line too long (over " << kMaxLineBytes << " bytes)\n";
+                break;
+            case LineRead::Endless:
+                out_ << "error: line too long (over " << kMaxLineBytes << " bytes)\n";
+                return RunEnd::EndlessLine;
+            case LineRead::End:
+                return out_ ? RunEnd::Finished : RunEnd::OutputFailed;
+        }
+    }
+    return RunEnd::OutputFailed;
 }
 
 void ScriptRunner::run_line(std::string_view line) {
@@ -102,7 +154,8 @@ void ScriptRunner::run_line(std::string_view line) {
     const Verb* verb = nullptr;
     for (const Verb& v : script_verbs())
         if (v.name == name) verb = &v;
-    if (!verb) {
+    // A verb that takes nothing followed by more words is no command either.
+    if (!verb || (verb->arguments.empty() && !rest.empty())) {
         out_ << "error: unknown command: " << body << '\n';
         return;
     }
@@ -388,6 +441,8 @@ void ScriptRunner::ops(std::string_view) {
 }
 
 void ScriptRunner::screenshot(std::string_view rest) {
+    // The file system would end the name at a NUL and write somewhere else.
+    if (rest.find('\0') != std::string_view::npos) bad("a file name cannot hold a NUL byte");
     std::filesystem::path path{std::string(rest)};
     if (path.empty()) bad(rest);
     if (path.is_relative() && !options_.png_dir.empty())

@@ -1,6 +1,7 @@
 // The velmonth-host script language: one command a line, run against one control at a time.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -34,6 +35,17 @@ struct ScriptOptions {
 
 class ScriptRunner;
 
+// The longest line a script may have, not counting its newline; a longer one is refused and
+// read away.
+inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
+// A line still without its newline after this many bytes is taken for an endless input (such as
+// /dev/zero) and ends the run.
+inline constexpr std::size_t kMaxRunOnBytes = 64 * 1024 * 1024;
+
+// How a run ended: at the end of its input, on a line with no end in sight, or because what it
+// printed could not be written.
+enum class RunEnd { Finished, EndlessLine, OutputFailed };
+
 // One command of the language: its verb, its arguments as the help shows them, and what runs it
 // with the rest of the line.
 struct Verb {
@@ -54,7 +66,8 @@ class ScriptRunner {
     ~ScriptRunner();
 
     void run_line(std::string_view line);
-    void run(std::istream& in);
+    // Runs every line of `in`, holding at most one line of kMaxLineBytes at a time.
+    RunEnd run(std::istream& in);
 
     // The current control and its form (null before the first create).
     Form* form() { return form_.get(); }

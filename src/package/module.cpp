@@ -18,8 +18,13 @@ void lock_module() noexcept {
     g_module_locks.fetch_add(1);
 }
 
+// Never below zero: a count that went negative would let the library unload under a live
+// object once that object's lock is added back.
 void unlock_module() noexcept {
-    g_module_locks.fetch_sub(1);
+    long held = g_module_locks.load();
+    do {
+        if (held <= 0) return;
+    } while (!g_module_locks.compare_exchange_weak(held, held - 1));
 }
 
 long module_locks() noexcept {

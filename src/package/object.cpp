@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "package/members.hpp"
@@ -57,6 +58,10 @@ const MemberRow* find_row(com::DispId id, std::uint16_t flags) noexcept {
     return nullptr;
 }
 
+// A site may call back into the object while the control is running (from setHeight, say).
+// Such a call that would run the control is refused with kUnexpected and changes nothing;
+// releasing the object or detaching it from its site is accepted and carried out once the
+// control's outermost call has returned, so the control never goes while its code runs.
 class ControlObject final : public com::IVelmonth,
                             public com::IObjectWithSite,
                             public com::IPersistPropertyBag,
@@ -64,7 +69,7 @@ class ControlObject final : public com::IVelmonth,
   public:
     ControlObject() { lock_module(); }
     ~ControlObject() {
-        control_.reset();
+        detach();
         unlock_module();
     }
     ControlObject(const ControlObject&) = delete;
@@ -151,16 +156,18 @@ class ControlObject final : public com::IVelmonth,
                     return s;
                 }
             }
-            if (!control_) return com::kUnexpected;
-            try {
-                row->thunk(*control_, value);
-            } catch (const Error& e) {
-                report(error, e);
-                return com::kException;
-            }
-            if (result)
+            const Status s = run_control([&](velmonth& control) {
+                try {
+                    row->thunk(control, value);
+                } catch (const Error& e) {
+                    report(error, e);
+                    return com::kException;
+                }
+                return com::kOk;
+            });
+            if (s == com::kOk && result)
                 *result = row->kind == com::InvokeKind::PropertyGet ? value : com::Variant{};
-            return com::kOk;
+            return s;
         });
     }
 
@@ -197,13 +204,21 @@ class ControlObject final : public com::IVelmonth,
         return guarded([&] {
             if (wrong_thread()) return com::kWrongThread;
             if (!site) {
-                control_.reset();
+                if (running_ > 0)
+                    detach_pending_ = true;
+                else
+                    detach();
                 return com::kOk;
             }
-            if (control_) return com::kUnexpected;  // a control stays on the site it was made on
+            // A control stays on the site it was made on; the site may not make another one
+            // from inside the calls that make this one.
+            if (control_ || running_ > 0) return com::kUnexpected;
+            const Running running(*this);
             try {
-                auto control = std::make_unique<velmonth>(*site);
+                auto guard = std::make_unique<GuardedSite>(*site, *this);
+                auto control = std::make_unique<velmonth>(*guard);
                 control->UserControl_Initialize();
+                site_ = std::move(guard);
                 control_ = std::move(control);
             } catch (const Error& e) {
                 report(error, e);
@@ -238,14 +253,118 @@ class ControlObject final : public com::IVelmonth,
         return std::this_thread::get_id() != owner_;
     }
 
+    // One call running in the control, from the object's interfaces or from its site: it holds
+    // a reference, so that a release to zero meanwhile deletes the object only once the call
+    // ends, and the outermost one carries out a detachment asked for meanwhile.
+    class Running {
+      public:
+        explicit Running(ControlObject& object) noexcept : object_(object) {
+            object_.refs_.add();
+            ++object_.running_;
+        }
+        ~Running() {
+            if (--object_.running_ == 0 && std::exchange(object_.detach_pending_, false))
+                object_.detach();
+            object_.refs_.release(&object_);  // may delete the object: nothing after this
+        }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+      private:
+        ControlObject& object_;
+    };
+
+    // The site as the control sees it: everything goes on to the host's site, and each
+    // notification the host raises on the control runs as one of the control's calls.
+    class GuardedSite final : public Site, public ControlHandlers {
+      public:
+        GuardedSite(Site& host, ControlObject& object) : host_(host), object_(object) {}
+
+        Twips Width() const override { return host_.Width(); }
+        Twips Height() const override { return host_.Height(); }
+        void setWidth(Twips w) override { host_.setWidth(w); }
+        void setHeight(Twips h) override { host_.setHeight(h); }
+        void PropertyChanged() override { host_.PropertyChanged(); }
+        Surface& surface() override { return host_.surface(); }
+        const DateFacility& dates() const override { return host_.dates(); }
+        TextField& add_text_field(const ChildDesign& d) override { return host_.add_text_field(d); }
+        Label& add_label(const ChildDesign& d) override { return host_.add_label(d); }
+        PictureButton& add_button(const ChildDesign& d) override { return host_.add_button(d); }
+        void attach(ControlHandlers* handlers) override {
+            handlers_ = handlers;
+            host_.attach(handlers ? this : nullptr);
+        }
+
+        void UserControl_Resize() override {
+            notify([](ControlHandlers& h) { h.UserControl_Resize(); });
+        }
+        void UserControl_Show() override {
+            notify([](ControlHandlers& h) { h.UserControl_Show(); });
+        }
+        void UserControl_ExitFocus() override {
+            notify([](ControlHandlers& h) { h.UserControl_ExitFocus(); });
+        }
+        void UserControl_MouseDown(std::int16_t button, std::int16_t shift, Twips x,
+                                   Twips y) override {
+            notify([&](ControlHandlers& h) { h.UserControl_MouseDown(button, shift, x, y); });
+        }
+        void txtDate_GotFocus(std::int16_t index) override {
+            notify([&](ControlHandlers& h) { h.txtDate_GotFocus(index); });
+        }
+        void txtDate_KeyDown(std::int16_t index, std::int16_t& keycode,
+                             std::int16_t shift) override {
+            notify([&](ControlHandlers& h) { h.txtDate_KeyDown(index, keycode, shift); });
+        }
+        void txtDate_KeyPress(std::int16_t index, std::int16_t& keyascii) override {
+            notify([&](ControlHandlers& h) { h.txtDate_KeyPress(index, keyascii); });
+        }
+        void txtDate_Validate(std::int16_t index, Boolean& cancel) override {
+            notify([&](ControlHandlers& h) { h.txtDate_Validate(index, cancel); });
+        }
+        void button_Click(ChildId button) override {
+            notify([&](ControlHandlers& h) { h.button_Click(button); });
+        }
+
+      private:
+        // The host only raises notifications while the control is attached.
+        template <class F>
+        void notify(F f) {
+            ControlHandlers& handlers = *handlers_;
+            const Running running(object_);
+            f(handlers);
+        }
+
+        Site& host_;
+        ControlObject& object_;
+        ControlHandlers* handlers_ = nullptr;
+    };
+
+    // Runs `f` (which returns a status) on the control as one of its calls; refused while the
+    // control has no site or is already running.
+    template <class F>
+    Status run_control(F&& f) {
+        if (!control_ || running_ > 0) return com::kUnexpected;
+        const Running running(*this);
+        return f(*control_);
+    }
+
+    // The control goes before the site it was made on.
+    void detach() noexcept {
+        control_.reset();
+        site_.reset();
+    }
+
     template <class T>
     Status slot_get(std::size_t row, T* value) {
         return guarded([&] {
             if (wrong_thread()) return com::kWrongThread;
             if (!value) return com::kInvalidArg;
-            if (!control_) return com::kUnexpected;
             com::Variant v;
-            kMembers[row].thunk(*control_, v);
+            const Status s = run_control([&](velmonth& control) {
+                kMembers[row].thunk(control, v);
+                return com::kOk;
+            });
+            if (s != com::kOk) return s;
             if constexpr (std::is_same_v<T, double>)
                 *value = v.real;
             else
@@ -267,9 +386,10 @@ class ControlObject final : public com::IVelmonth,
     Status slot_run(std::size_t row, com::Variant value) {
         return guarded([&] {
             if (wrong_thread()) return com::kWrongThread;
-            if (!control_) return com::kUnexpected;
-            kMembers[row].thunk(*control_, value);
-            return com::kOk;
+            return run_control([&](velmonth& control) {
+                kMembers[row].thunk(control, value);
+                return com::kOk;
+            });
         });
     }
 
@@ -278,30 +398,42 @@ class ControlObject final : public com::IVelmonth,
         return guarded([&] {
             if (wrong_thread()) return com::kWrongThread;
             if (!bag) return com::kInvalidArg;
-            if (!control_) return com::kUnexpected;
-            try {
-                f(*control_, *bag);
-            } catch (const Error& e) {
-                report(error, e);
-                return com::kException;
-            }
-            return com::kOk;
+            return run_control([&](velmonth& control) {
+                try {
+                    f(control, *bag);
+                } catch (const Error& e) {
+                    report(error, e);
+                    return com::kException;
+                }
+                return com::kOk;
+            });
         });
     }
 
     ReferenceCount refs_;
     const std::thread::id owner_ = std::this_thread::get_id();
-    std::unique_ptr<velmonth> control_;
+    int running_ = 0;  // calls running in the control; only its owner thread runs it
+    bool detach_pending_ = false;
+    std::unique_ptr<GuardedSite> site_;
+    std::unique_ptr<velmonth> control_;  // after site_: goes first
 };
+
+// The resources' data, built once and kept while the library is loaded: a caller may hold on
+// to what GetResource handed out after letting go of every factory.
+struct ResourceData {
+    std::vector<std::uint8_t> bitmap = toolbox_bitmap();
+    std::vector<std::uint8_t> interface_record = interface_id_record(com::kDefaultInterfaceId);
+    std::vector<std::uint8_t> event_record = interface_id_record(com::kEventInterfaceId);
+};
+
+const ResourceData& resource_data() {
+    static const ResourceData data;
+    return data;
+}
 
 class ClassFactory final : public com::IClassFactory, public com::IPackageResources {
   public:
-    ClassFactory()
-        : bitmap_(toolbox_bitmap()),
-          interface_record_(interface_id_record(com::kDefaultInterfaceId)),
-          event_record_(interface_id_record(com::kEventInterfaceId)) {
-        lock_module();
-    }
+    ClassFactory() { lock_module(); }
     ~ClassFactory() { unlock_module(); }
     ClassFactory(const ClassFactory&) = delete;
     ClassFactory& operator=(const ClassFactory&) = delete;
@@ -343,15 +475,16 @@ class ClassFactory final : public com::IClassFactory, public com::IPackageResour
             if (!type || !data || !size) return com::kInvalidArg;
             *data = nullptr;
             *size = 0;
+            const ResourceData& resources = resource_data();
             const std::vector<std::uint8_t>* found = nullptr;
             std::uint32_t expected_id = 1;
             if (iequals(type, com::kBitmapResource)) {
-                found = &bitmap_;
+                found = &resources.bitmap;
                 expected_id = com::kToolboxBitmapId;
             } else if (iequals(type, com::kInterfaceIdResource)) {
-                found = &interface_record_;
+                found = &resources.interface_record;
             } else if (iequals(type, com::kEventInterfaceIdResource)) {
-                found = &event_record_;
+                found = &resources.event_record;
             } else {
                 return com::kResourceTypeNotFound;
             }
@@ -391,9 +524,6 @@ class ClassFactory final : public com::IClassFactory, public com::IPackageResour
 
   private:
     ReferenceCount refs_;
-    std::vector<std::uint8_t> bitmap_;
-    std::vector<std::uint8_t> interface_record_;
-    std::vector<std::uint8_t> event_record_;
 };
 
 }  // namespace

@@ -84,8 +84,9 @@ constexpr std::uint16_t kMinor = 0;
 
 constexpr com::LibraryReference kStdole{"stdole", "STDOLE2.TLB", 2, 0};
 
-// Reference counting shared by the constant objects: the count is kept for the caller's
-// benefit, the library lock is what matters.
+// Reference counting shared by the constant objects, which are never deleted: each reference
+// holds the library lock. A release with no reference left is refused, so that an extra one
+// cannot drop a lock that some other object holds.
 class StaticObject {
   protected:
     std::uint32_t add_ref() noexcept {
@@ -93,9 +94,12 @@ class StaticObject {
         return refs_.fetch_add(1) + 1;
     }
     std::uint32_t release() noexcept {
-        const std::uint32_t left = refs_.fetch_sub(1) - 1;
+        std::uint32_t held = refs_.load();
+        do {
+            if (held == 0) return 0;
+        } while (!refs_.compare_exchange_weak(held, held - 1));
         unlock_module();
-        return left;
+        return held - 1;
     }
 
   private:

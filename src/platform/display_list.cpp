@@ -1,6 +1,7 @@
 // Drawing operations as data and as text, and the recording layer.
 #include "velmonth/display_list.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -74,25 +75,57 @@ DrawOp DrawOp::print(Twips x, Twips y, bool bold, std::string_view text, Twips w
     return op;
 }
 
-RecordingSurface::RecordingSurface(std::unique_ptr<Surface> inner) : inner_(std::move(inner)) {}
+RecordingSurface::RecordingSurface(std::unique_ptr<Surface> inner, std::size_t limit)
+    : inner_(std::move(inner)), limit_(limit) {}
 
 RecordingSurface::~RecordingSurface() = default;
 
+const std::vector<DrawOp>& RecordingSurface::ops() const {
+    if (oldest_ != 0) {
+        std::rotate(ops_.begin(), ops_.begin() + static_cast<std::ptrdiff_t>(oldest_), ops_.end());
+        oldest_ = 0;
+    }
+    return ops_;
+}
+
+std::vector<DrawOp> RecordingSurface::take_ops() {
+    ops();
+    dropped_ = 0;
+    return std::exchange(ops_, {});
+}
+
+void RecordingSurface::clear() {
+    ops_.clear();
+    oldest_ = 0;
+    dropped_ = 0;
+}
+
+void RecordingSurface::record(DrawOp op) {
+    if (ops_.size() < limit_) {
+        ops_.push_back(std::move(op));
+        return;
+    }
+    ++dropped_;
+    if (limit_ == 0) return;
+    ops_[oldest_] = std::move(op);
+    oldest_ = (oldest_ + 1) % limit_;
+}
+
 void RecordingSurface::draw_box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour,
                                 BoxStyle style) {
-    ops_.push_back(DrawOp::box(x1, y1, x2, y2, colour, style));
+    record(DrawOp::box(x1, y1, x2, y2, colour, style));
     inner_->draw_box(x1, y1, x2, y2, colour, style);
 }
 
 void RecordingSurface::draw_circle(Twips x, Twips y, Twips radius, Colour colour, int fill_style,
                                    Colour fill_colour) {
-    ops_.push_back(DrawOp::circle(x, y, radius, colour, fill_style, fill_colour));
+    record(DrawOp::circle(x, y, radius, colour, fill_style, fill_colour));
     inner_->draw_circle(x, y, radius, colour, fill_style, fill_colour);
 }
 
 void RecordingSurface::draw_text(Twips x, Twips y, bool bold, std::string_view text, Twips width,
                                  Twips height) {
-    ops_.push_back(DrawOp::print(x, y, bold, text, width, height));
+    record(DrawOp::print(x, y, bold, text, width, height));
     inner_->draw_text(x, y, bold, text, width, height);
 }
 
@@ -106,8 +139,11 @@ Twips RecordingSurface::measure_height(std::string_view text, bool bold) {
 
 std::vector<std::string> take_op_lines(Surface& surface) {
     std::vector<std::string> lines;
-    if (auto* recording = dynamic_cast<RecordingSurface*>(&surface))
-        for (const DrawOp& op : recording->take_ops()) lines.push_back(format_op(op));
+    auto* recording = dynamic_cast<RecordingSurface*>(&surface);
+    if (!recording) return lines;
+    if (const std::size_t dropped = recording->dropped())
+        lines.push_back("dropped " + std::to_string(dropped) + " earlier operations");
+    for (const DrawOp& op : recording->take_ops()) lines.push_back(format_op(op));
     return lines;
 }
 

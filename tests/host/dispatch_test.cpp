@@ -160,13 +160,17 @@ class HostProgram : public ::testing::Test {
         int status;
         std::string out, err;
     };
-    // Runs velmonth-host with `args` (already quoted), standard input from `input`.
-    Result host(const std::string& args, const std::string& input = "") {
+    // Runs velmonth-host with `args` (already quoted), standard input from `input`, standard
+    // output to a file unless `output` redirects it elsewhere (">/dev/full").
+    Result host(const std::string& args, const std::string& input = "",
+                const std::string& output = "") {
         std::ofstream(dir_ / "in") << input;
-        const std::string command = "'" + std::string(VELMONTH_HOST) + "' --registry '" +
-                                    registry_.string() + "' " + args + " <'" +
-                                    (dir_ / "in").string() + "' >'" + (dir_ / "out").string() +
-                                    "' 2>'" + (dir_ / "err").string() + "'";
+        std::ofstream(dir_ / "out").flush();  // left empty when the output goes elsewhere
+        const std::string command =
+            "'" + std::string(VELMONTH_HOST) + "' --registry '" + registry_.string() + "' " + args +
+            " <'" + (dir_ / "in").string() + "' " +
+            (output.empty() ? ">'" + (dir_ / "out").string() + "'" : output) + " 2>'" +
+            (dir_ / "err").string() + "'";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(dir_ / "out"),
                 read_file(dir_ / "err")};
@@ -302,6 +306,50 @@ TEST_F(HostProgram, UnusableLibrariesAreClearErrors) {
         const Result r = host(row.args);
         EXPECT_EQ(r.status, row.status);
         EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    }
+}
+
+// Output that cannot be written is a failure, said on standard error, whatever printed it.
+TEST_F(HostProgram, OutputThatCannotBeWrittenIsAnError) {
+    std::ofstream(dir_ / "s.vmh") << "create\nsize\n";
+    const std::string script = "'" + (dir_ / "s.vmh").string() + "'";
+    const struct {
+        std::string args, output;
+        const char* says;
+    } rows[] = {
+        {script, ">/dev/full", "cannot write the standard output"},
+        {"-", ">/dev/full", "cannot write the standard output"},
+        {script, ">&-", "the standard output is closed"},
+        {"--library '" + library() + "' --typelib", ">/dev/full",
+         "cannot write the standard output"},
+        {"--help", ">/dev/full", "cannot write the standard output"},
+        {"register '" + library() + "'", ">/dev/full", "cannot write the standard output"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args + " " + row.output);
+        const Result r = host(row.args, "create\nsize\n", row.output);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+    }
+    // A script printing without end into a full output stops at once rather than run on.
+    std::string endless;
+    for (int i = 0; i < 2000; ++i) endless += "size\n";
+    const Result r = host("-", "create\n" + endless, ">/dev/full");
+    EXPECT_EQ(r.status, 2);
+}
+
+// An endless input, such as /dev/zero, is one line that never ends: the host refuses it as too
+// long, reads on for at most 64 MiB looking for its end, and then stops with an error.
+TEST_F(HostProgram, AnEndlessLineEndsTheRunWithAnError) {
+    const std::string out = ">'" + (dir_ / "out").string() + "'";
+    for (const auto& [args, output] :
+         {std::pair{"/dev/zero", out}, std::pair{"-", out + " </dev/zero"}}) {  // the later < wins
+        SCOPED_TRACE(args);
+        const Result r = host(args, "", output);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "error: line too long (over 65536 bytes)\n");
+        EXPECT_NE(r.err.find("has a line with no end within 67108864 bytes"), std::string::npos)
+            << r.err;
     }
 }
 

@@ -123,5 +123,72 @@ TEST(HostScriptInput, TheVerbTableIsWhatTheRunnerKnows) {
               "error: unknown command: Size\nerror: unknown command: siz\n");
 }
 
+// A verb that takes nothing, followed by more words, is not a command: it is reported as one
+// and does nothing, before a control exists and after.
+TEST(HostScriptInput, ExtraWordsAfterAVerbThatTakesNothingAreNoCommand) {
+    std::string before, after, expected;
+    for (const Verb& verb : script_verbs()) {
+        if (!verb.arguments.empty()) continue;
+        const std::string line = std::string(verb.name) + " extra";
+        before += line + "\n";
+        after += line + "\n";
+        expected += "error: unknown command: " + line + "\n";
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(run_script(before + "create\n" + after + "size\n"),
+              expected + expected + "1575x285\n");
+}
+
+// A line is at most 65536 bytes, not counting its newline; a longer one is refused, read away
+// whole, and the script goes on with the next line.
+TEST(HostScriptInput, LinesOverTheLimitAreRefusedAndTheScriptGoesOn) {
+    const std::string refused = "error: line too long (over 65536 bytes)\n";
+    const std::string longest = "size" + std::string(65536 - 4, ' ');
+    const struct {
+        std::string lines;
+        std::string output;
+    } rows[] = {
+        {longest + "\n", "1575x285\n"},
+        {longest + " \n", refused},
+        {longest + "\r\n", refused},  // the carriage return is the line's
+        {"size" + std::string(200000, 'x') + "\nsize\n", refused + "1575x285\n"},
+        {std::string(65537, '\0') + "\n", refused},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lines.size());
+        EXPECT_EQ(run_script("create\n" + row.lines + "size\n"), row.output + "1575x285\n");
+    }
+    // A last line with no newline is held to the same limit.
+    EXPECT_EQ(run_script("create\nsize\n" + longest + "x"), "1575x285\n" + refused);
+}
+
+// The headless form keeps the last 100000 drawing operations since the last `ops`; the listing
+// says first how many earlier ones it dropped, and the next listing starts afresh.
+TEST(HostScriptInput, OpsKeepsTheLastHundredThousandOperations) {
+    const std::string one_open = run_script("create\nops\nclick cmdOpen\nops\n");
+    ASSERT_GT(one_open.size(), 4u);
+    const std::size_t per_open =
+        static_cast<std::size_t>(std::count(one_open.begin(), one_open.end(), '\n')) - 2;
+    const std::size_t opens = 100000 / per_open + 10;
+    std::string script = "create\nops\n";
+    for (std::size_t i = 0; i < opens; ++i) script += "click cmdOpen\nclick cmdOpen\n";
+    const std::string out = run_script(script + "ops\nops\n");
+
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1 + 1 + 100000 + 1 + 1);  // the first `ops`, then the two
+    EXPECT_EQ(lines[0], "end");
+    EXPECT_EQ(lines[1],
+              "dropped " + std::to_string(opens * per_open - 100000) + " earlier operations");
+    // The ones kept are the last ones drawn: the listing ends with the last opening's.
+    std::string last_open;
+    for (std::size_t i = lines.size() - 2 - per_open; i < lines.size() - 2; ++i)
+        last_open += lines[i] + "\n";
+    EXPECT_EQ("end\n" + last_open + "end\n", one_open);
+    EXPECT_EQ(lines[lines.size() - 2], "end");
+    EXPECT_EQ(lines.back(), "end");
+}
+
 }  // namespace
 }  // namespace velmonth::host

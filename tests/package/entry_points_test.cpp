@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "package/library_client.hpp"
 
@@ -143,6 +144,61 @@ TEST(ClassObject, ReferencesToTypeInformationKeepTheLibraryInUse) {
         EXPECT_EQ(library().can_unload_now(), com::kFalse);
     }
     EXPECT_EQ(library().can_unload_now(), com::kOk);
+}
+
+TEST(ClassObject, AnExtraReleaseOfTypeInformationTakesNoOtherHold) {
+    com::Ref<com::ITypeLib> lib;
+    ASSERT_EQ(package_resources()->GetTypeLib(lib.put()), com::kOk);
+    com::Ref<com::ITypeInfo> info;
+    ASSERT_EQ(lib->GetTypeInfo(1, info.put()), com::kOk);
+    // Both are constants of the library: their addresses stay good without a reference.
+    struct Row {
+        const char* name;
+        com::IUnknown* object;
+    };
+    const Row rows[] = {{"the type library", lib.get()}, {"a type", info.get()}};
+    info.reset();
+    lib.reset();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        com::IUnknown* const object = row.object;  // no reference left
+        ASSERT_EQ(library().can_unload_now(), com::kOk);
+        EXPECT_EQ(object->Release(), 0u);  // one too many: refused
+        {
+            com::Ref<com::IDispatch> control;
+            ASSERT_EQ(
+                class_factory()->CreateInstance(nullptr, com::IDispatch::iid, control.put_void()),
+                com::kOk);
+            EXPECT_EQ(library().can_unload_now(), com::kFalse);  // the control holds it
+        }
+        EXPECT_EQ(object->AddRef(), 1u);  // the count did not go below zero
+        EXPECT_EQ(library().can_unload_now(), com::kFalse);
+        EXPECT_EQ(object->Release(), 0u);
+        EXPECT_EQ(library().can_unload_now(), com::kOk);
+    }
+}
+
+TEST(ClassObject, ResourceDataLastsWhileTheLibraryIsLoaded) {
+    const struct {
+        const char* type;
+        std::uint32_t id;
+    } rows[] = {{com::kBitmapResource, com::kToolboxBitmapId},
+                {com::kInterfaceIdResource, 1},
+                {com::kEventInterfaceIdResource, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        const std::uint8_t* data = nullptr;
+        std::uint32_t size = 0;
+        ASSERT_EQ(package_resources()->GetResource(row.type, row.id, &data, &size), com::kOk);
+        ASSERT_EQ(library().can_unload_now(), com::kOk);          // every factory has gone
+        const std::vector<std::uint8_t> kept(data, data + size);  // still there to read
+        const std::uint8_t* again = nullptr;
+        std::uint32_t again_size = 0;
+        ASSERT_EQ(package_resources()->GetResource(row.type, row.id, &again, &again_size),
+                  com::kOk);
+        EXPECT_EQ(again, data);  // the same data, not a copy per factory
+        EXPECT_EQ(std::vector<std::uint8_t>(again, again + again_size), kept);
+    }
 }
 
 TEST(ClassObject, QueryInterfaceKeepsOneIdentity) {

@@ -2,6 +2,7 @@
 // where the real font's text widths move the printed texts. And velmonth-host itself runs the Qt
 // backend without a display.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <algorithm>
@@ -167,16 +168,20 @@ INSTANTIATE_TEST_SUITE_P(
 struct HostRun {
     int status;
     std::string output;
+    std::string errors;  // what it wrote on standard error
 };
 
 // Runs the host with no display and no platform chosen, as on a build machine, and in the C
 // locale unless `environment` (VAR=value ...) names another.
 HostRun run_host(const std::string& arguments, const std::string& environment = "") {
+    const fs::path errors =
+        fs::temp_directory_path() / ("velmonth-qt-host-" + std::to_string(::getpid()) + ".err");
     const std::string command =
         "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LANG -u LANGUAGE -u LC_ALL "
         "-u LC_NUMERIC -u LC_TIME " +
-        environment + " '" + std::string(VELMONTH_HOST) + "' " + arguments + " 2>/dev/null";
-    HostRun run{-1, {}};
+        environment + " '" + std::string(VELMONTH_HOST) + "' " + arguments + " 2>'" +
+        errors.string() + "'";
+    HostRun run{-1, {}, {}};
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char buffer[4096];
@@ -184,6 +189,8 @@ HostRun run_host(const std::string& arguments, const std::string& environment = 
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
     const int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.errors = read_file(errors);
+    fs::remove(errors);
     return run;
 }
 
@@ -217,6 +224,58 @@ TEST(QtHostProgram, AScreenshotThatCannotBeWrittenIsAnError) {
               "error: cannot write /proc/no/such/place.png\n"
               "error: bad argument: \n"
               "1575x285\n");
+    fs::remove(script);
+}
+
+// A name with a NUL byte would be cut short at it and written under another name: refused.
+TEST(QtHostProgram, AScreenshotNameWithANulByteIsRefused) {
+    const fs::path dir = fs::temp_directory_path() / "velmonth-qt-host-nul";
+    fs::remove_all(dir);
+    const fs::path script = fs::temp_directory_path() / "velmonth-qt-host-nul.vmh";
+    const char text[] = "create\nscreenshot a\0b.png\nsize\n";
+    std::ofstream(script) << std::string(text, sizeof text - 1);
+    const HostRun run =
+        run_host("--backend qt --png-dir '" + dir.string() + "' '" + script.string() + "'");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "error: bad argument: a file name cannot hold a NUL byte\n1575x285\n");
+    EXPECT_FALSE(fs::exists(dir / "a"));
+    fs::remove_all(dir);
+    fs::remove(script);
+}
+
+// A display that cannot be opened, or a platform Qt cannot start, never ends the host with
+// Qt's abort: a script runs offscreen with a note, a window is refused, and a platform the user
+// chose that does not start is a clear error.
+TEST(QtHostProgram, AnUnusableDisplayOrPlatformIsAClearError) {
+    const fs::path script = fs::temp_directory_path() / "velmonth-qt-host-display.vmh";
+    std::ofstream(script) << "create\nsize\n";
+    const std::string run_script = "--backend qt '" + script.string() + "'";
+    const struct {
+        const char* environment;
+        std::string arguments;
+        int status;
+        const char* output;
+        const char* says;
+    } rows[] = {
+        // No X server listens on a display this high.
+        {"DISPLAY=:65000", run_script, 0, "1575x285\n",
+         "Qt cannot open the display :65000 ($DISPLAY); the script runs on Qt's offscreen"},
+        {"DISPLAY=:65000", "--window", 2, "", "--window needs a display, and Qt cannot open"},
+        {"DISPLAY=:65000", "--window '" + script.string() + "'", 2, "", "--window needs a display"},
+        {"QT_QPA_PLATFORM=nonsense", run_script, 2, "",
+         "Qt cannot start the platform that $QT_QPA_PLATFORM names (nonsense)"},
+        {"QT_QPA_PLATFORM=nonsense", "--window", 2, "", "Qt cannot start the platform"},
+        {"DISPLAY=:65000 QT_QPA_PLATFORM=xcb", run_script, 2, "",
+         "Qt cannot start the platform that $QT_QPA_PLATFORM names (xcb)"},
+        {"QT_QPA_PLATFORM=nonsense\\;offscreen", run_script, 0, "1575x285\n", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.environment) + " " + row.arguments);
+        const HostRun run = run_host(row.arguments, row.environment);
+        EXPECT_EQ(run.status, row.status) << run.errors;
+        EXPECT_EQ(run.output, row.output);
+        EXPECT_NE(run.errors.find(row.says), std::string::npos) << run.errors;
+    }
     fs::remove(script);
 }
 

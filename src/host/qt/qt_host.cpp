@@ -3,10 +3,14 @@
 
 #include <QApplication>
 #include <QImage>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/qt/demo_window.hpp"
 #include "qt/qt_form.hpp"
@@ -20,16 +24,38 @@ bool is_set(const char* name) {
     return v && *v;
 }
 
+// The platform names of a QT_QPA_PLATFORM list ("wayland;xcb:option" names wayland and xcb).
+std::vector<std::string> platform_names(const std::string& list) {
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start <= list.size();) {
+        std::size_t end = list.find(';', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string entry = list.substr(start, end - start);
+        names.push_back(entry.substr(0, entry.find(':')));
+        start = end + 1;
+    }
+    return names;
+}
+
 class QtApplicationSession final : public QtSession {
   public:
-    QtApplicationSession(int& argc, char** argv) : app_(argc, argv) {}
+    // Qt reads its own options (-platform, -display, ...) from the arguments it is given; a
+    // script's name or an option's value must not turn into one, so it gets the program alone.
+    explicit QtApplicationSession(const char* program)
+        : program_(program ? program : "velmonth-host"), app_(argc_, argv_) {}
     bool has_display() const override {
         const QString platform = QGuiApplication::platformName();
         return platform != "offscreen" && platform != "minimal";
     }
+    const std::string& unusable_display() const override { return unusable_display_; }
+    void set_unusable_display(std::string why) { unusable_display_ = std::move(why); }
 
   private:
+    std::string program_;
+    int argc_ = 1;
+    char* argv_[2] = {program_.data(), nullptr};
     QApplication app_;
+    std::string unusable_display_;
 };
 
 class QtBackend final : public Backend {
@@ -54,10 +80,37 @@ class QtBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<QtSession> start_qt(int& argc, char** argv) {
-    if (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY") && !is_set("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return std::make_unique<QtApplicationSession>(argc, argv);
+// Qt ends the process when none of the platforms it is asked for starts, and a display that is
+// named but gone (a stale $DISPLAY) is one that does not. Qt tries the platforms of a
+// QT_QPA_PLATFORM list in turn, so the offscreen one always comes last, and what actually started
+// tells whether the ones before it could.
+std::unique_ptr<QtSession> start_qt(const char* program) {
+    std::string list;
+    std::string displays;  // the displays the environment names, as a person would say them
+    const bool chosen = is_set("QT_QPA_PLATFORM");
+    if (chosen) {
+        list = std::getenv("QT_QPA_PLATFORM");
+    } else {
+        for (const auto& [variable, platform] :
+             {std::pair{"WAYLAND_DISPLAY", "wayland"}, std::pair{"DISPLAY", "xcb"}}) {
+            if (!is_set(variable)) continue;
+            list += std::string(platform) + ";";
+            displays += std::string(displays.empty() ? "" : " or ") + "the display " +
+                        std::getenv(variable) + " ($" + variable + ")";
+        }
+        list += "offscreen";
+    }
+    const std::vector<std::string> wanted = platform_names(list);
+    const bool has_offscreen = std::find(wanted.begin(), wanted.end(), "offscreen") != wanted.end();
+    setenv("QT_QPA_PLATFORM", (has_offscreen ? list : list + ";offscreen").c_str(), 1);
+    auto session = std::make_unique<QtApplicationSession>(program);
+    const std::string started = QGuiApplication::platformName().toStdString();
+    if (std::find(wanted.begin(), wanted.end(), started) == wanted.end())
+        throw std::runtime_error("Qt cannot start the platform that $QT_QPA_PLATFORM names (" +
+                                 list + ")");
+    if (!chosen && started == "offscreen" && !displays.empty())
+        session->set_unusable_display("Qt cannot open " + displays);
+    return session;
 }
 
 std::unique_ptr<Backend> make_qt_backend() {
