@@ -1,4 +1,5 @@
-// Finding the component library and loading it as any host loads a shared library.
+// Finding the component library (a registry entry's library only when it may be trusted) and
+// loading it as any host loads a shared library.
 #include "host/library.hpp"
 
 #include <dlfcn.h>
@@ -74,8 +75,12 @@ Located locate_library(const std::string& library) {
     }
     if (folder) {
         try {
-            if (const auto found = registry::find_class(registry::Registry(*folder), kProgId))
+            if (const auto found = registry::find_class(registry::Registry(*folder), kProgId)) {
+                // Whoever could change the file (or a folder or link on its way) could run code
+                // in this host: only what the user or root alone controls is loaded.
+                registry::check_library_file(found->server);
                 return {found->server, found->clsid};
+            }
         } catch (const registry::RegistryError& e) {
             throw std::runtime_error(e.what());
         }

@@ -42,9 +42,10 @@ struct Located {
     com::Guid clsid;
 };
 
-// `library` when given; else the registry's entry for velMonthPicker.velmonth; else the library
-// beside velmonth-host (or in the lib folder beside its bin folder). std::runtime_error with a
-// text for a person when there is none.
+// `library` when given; else the registry's entry for velMonthPicker.velmonth, when the file
+// it names passes registry::check_library_file; else the library beside velmonth-host (or in
+// the lib folder beside its bin folder). std::runtime_error with a text for a person when
+// there is none, or when the registry's entry or its library is refused (and why).
 Located locate_library(const std::string& library);
 
 }  // namespace velmonth::host

@@ -1,5 +1,5 @@
-// Registering the class: the entries the registration record turns into, written only after
-// every entry they replace has been read and found sound.
+// Registering the class: the entries the registration record turns into, written together
+// (all or none) only after every entry they replace has been read and found sound.
 #include "package/registration.hpp"
 
 #include <filesystem>
@@ -87,41 +87,6 @@ bool value_is(const Entry& entry, const char* key, const std::string& expected) 
     return v && *v == expected;
 }
 
-// One entry a call changes: what it holds after the call and before it (nothing: no entry).
-struct Change {
-    Section section;
-    std::string name;
-    std::optional<Entry> after;
-    std::optional<Entry> before;
-};
-
-void put(const registry::Registry& reg, const Change& c, const std::optional<Entry>& content) {
-    if (content)
-        reg.write(c.section, c.name, *content);
-    else
-        reg.remove(c.section, c.name);
-}
-
-// Makes every change or none. When one fails (a full disk, a folder in the way), the ones made
-// are put back, and the failing one too, which may have taken effect before failing (renamed,
-// then not synced): no class is left without its interfaces, no type library that nobody
-// points to.
-void change_together(const registry::Registry& reg, const std::vector<Change>& changes) {
-    std::size_t done = 0;
-    try {
-        for (; done < changes.size(); ++done) put(reg, changes[done], changes[done].after);
-    } catch (...) {
-        for (std::size_t i = 0; i <= done && i < changes.size(); ++i) {
-            try {
-                put(reg, changes[i], changes[i].before);
-            } catch (...) {
-                // A failure here can add nothing to the failure being reported.
-            }
-        }
-        throw;
-    }
-}
-
 }  // namespace
 
 void register_record(const registry::Registry& reg, const RegistrationRecord& record,
@@ -129,28 +94,28 @@ void register_record(const registry::Registry& reg, const RegistrationRecord& re
     std::vector<Planned> entries = plan(record, library_path);
     for (const Planned& p : entries) registry::format_entry(p.entry);  // refuses unstorable values
     const auto lock = reg.lock();
-    reg.sweep_abandoned_writes();
-    std::vector<Change> changes;
-    for (Planned& p : entries)
-        changes.push_back({p.section, p.name, std::move(p.entry), reg.read(p.section, p.name)});
-    change_together(reg, changes);
+    std::vector<registry::Registry::Change> changes;
+    for (Planned& p : entries) {
+        reg.read(p.section, p.name);  // refuses to replace an entry that is corrupt or not trusted
+        changes.push_back({p.section, p.name, std::move(p.entry)});
+    }
+    reg.change_together(lock, changes);
 }
 
 void unregister_record(const registry::Registry& reg, const RegistrationRecord& record) {
     std::error_code ec;
     if (!std::filesystem::exists(reg.root(), ec) && !ec) return;  // nothing was ever registered
     const auto lock = reg.lock();
-    reg.sweep_abandoned_writes();
     const std::string libid = com::to_string(record.library_id);
     const std::string clsid = com::to_string(record.class_id);
 
     // Each entry of ours goes; an interface or name another library has taken over stays.
-    std::vector<Change> doomed;
+    std::vector<registry::Registry::Change> doomed;
     auto doom = [&](Section section, const std::string& name, const char* key = nullptr,
                     const std::string& expected = {}) {
-        std::optional<Entry> now = reg.read(section, name);
+        const std::optional<Entry> now = reg.read(section, name);
         if (now && (!key || value_is(*now, key, expected)))
-            doomed.push_back({section, name, std::nullopt, std::move(now)});
+            doomed.push_back({section, name, std::nullopt});
     };
     doom(Section::TypeLibs, typelib_entry_name(record));
     std::vector<com::Guid> interfaces{record.default_interface};
@@ -159,7 +124,7 @@ void unregister_record(const registry::Registry& reg, const RegistrationRecord& 
         doom(Section::Interfaces, registry::file_name(iid), "TypeLib", libid);
     doom(Section::Classes, registry::file_name(record.class_id));
     doom(Section::Names, record.prog_id, "Class", clsid);
-    change_together(reg, doomed);
+    reg.change_together(lock, doomed);
 }
 
 }  // namespace velmonth::package

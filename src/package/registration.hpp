@@ -55,14 +55,15 @@ inline constexpr RegistrationRecord kRegistration{
     "velMonthPicker.velmonth",
 };
 
-// Enters the record with `library_path` as its in-process server. Nothing is written when an
-// entry it would replace is unreadable or corrupt (RegistryError).
+// Enters the record with `library_path` as its in-process server, every entry or none (see
+// Registry::change_together). Nothing is written when an entry it would replace is unreadable,
+// corrupt or not trusted (RegistryError).
 void register_record(const registry::Registry& registry, const RegistrationRecord& record,
                      const std::string& library_path);
 
 // Removes what register_record entered: a name entry only while it names this class, an
 // interface entry only while it belongs to this type library. Nothing is removed when one of
-// them is unreadable or corrupt (RegistryError).
+// them is unreadable, corrupt or not trusted (RegistryError). All or none, as registering.
 void unregister_record(const registry::Registry& registry, const RegistrationRecord& record);
 
 }  // namespace velmonth::package

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -59,15 +63,20 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
-// Every file under `root` with its content, folders as "<folder>"; the lock file aside.
+// Every file under `root` with its content, folders as "<folder>", anything else by its type
+// (never opened: a FIFO would wait); the lock file aside.
 std::map<std::string, std::string> files_under(const fs::path& root) {
     std::map<std::string, std::string> out;
     if (!fs::exists(root)) return out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         const std::string rel = fs::relative(e.path(), root).string();
         if (rel == ".lock") continue;
-        if (e.is_directory()) {
+        if (e.is_symlink()) {
+            out[rel] = "<link to " + fs::read_symlink(e.path()).string() + ">";
+        } else if (e.is_directory()) {
             out[rel] = "<folder>";
+        } else if (!e.is_regular_file()) {
+            out[rel] = "<special file>";
         } else {
             std::ifstream in(e.path(), std::ios::binary);
             std::ostringstream s;
@@ -323,10 +332,11 @@ struct Outcome {
     std::string error;
 };
 
-// Runs `call` in a child as an ordinary user, for whom folder permissions count even when the
-// tests run as root.
-Outcome as_ordinary_user(com::RegisterServerFn call) {
-    constexpr uid_t kNobody = 65534;
+constexpr uid_t kNobody = 65534;
+
+// Runs `body` in a child, so that a call that would wait forever ends the child (an alarm),
+// not the test run.
+Outcome in_child(const std::function<Outcome()>& body) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
     library();  // loaded before the fork, as a host would have it
@@ -338,14 +348,8 @@ Outcome as_ordinary_user(com::RegisterServerFn call) {
     }
     if (pid == 0) {
         ::close(pipe_fds[0]);
-        Outcome out;
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-            out.error = "cannot leave root";
-        } else {
-            out.status = call();
-            out.error = last_error_text();
-        }
+        ::alarm(60);
+        const Outcome out = body();
         std::string report(reinterpret_cast<const char*>(&out.status), sizeof out.status);
         report += out.error;
         for (std::string_view rest = report; !rest.empty();) {
@@ -367,10 +371,32 @@ Outcome as_ordinary_user(com::RegisterServerFn call) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     Outcome out;
-    if (report.size() < sizeof out.status) throw std::runtime_error("the child reported nothing");
+    if (report.size() < sizeof out.status) {
+        out.error = "the child reported nothing: " +
+                    (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) +
+                                               " (SIGALRM: it waited forever)"
+                                         : "status " + std::to_string(status));
+        return out;
+    }
     std::memcpy(&out.status, report.data(), sizeof out.status);
     out.error = report.substr(sizeof out.status);
     return out;
+}
+
+// Runs `call` in a child as an ordinary user, for whom folder permissions count even when the
+// tests run as root.
+Outcome as_ordinary_user(com::RegisterServerFn call) {
+    return in_child([call] {
+        Outcome out;
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            out.error = "cannot leave root";
+        } else {
+            out.status = call();
+            out.error = last_error_text();
+        }
+        return out;
+    });
 }
 
 // A registration or unregistration whose last change fails puts back what the earlier changes
@@ -403,17 +429,20 @@ TEST(Registration, AChangeThatFailsHalfWayPutsBackWhatWasThere) {
                 cls.replace(at, std::string(VELMONTH_LIBRARY_PATH).size(), "/old/lib.so");
             temp.write_file("classes/" + kClass, cls);
         }
-        // The caller may write everywhere but in the names folder, which comes last.
+        // The caller may write everywhere but in the names folder, which comes last: it owns
+        // the rest (folders that anyone may write are not trusted).
         ASSERT_EQ(::chmod(temp.base().c_str(), 0755), 0);
-        for (const char* folder : {"", "classes", "interfaces", "typelibs"}) {
+        for (const char* folder : {"classes", "interfaces", "typelibs"})
             fs::create_directories(temp.root() / folder);
-            ASSERT_EQ(::chmod((temp.root() / folder).c_str(), 0777), 0);
-        }
         std::ofstream(temp.root() / ".lock", std::ios::app).close();
-        ASSERT_EQ(::chmod((temp.root() / ".lock").c_str(), 0666), 0);
+        for (const char* file : {"", "classes", "interfaces", "typelibs", ".lock"}) {
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown((temp.root() / file).c_str(), kNobody, kNobody), 0) << file;
+            }
+        }
         const fs::path names = temp.root() / "names";
         if (row.block == Block::LinkToNowhere) {
-            // Reads see no names folder, but it cannot be made: a link to nowhere is in the way.
+            // A link to nowhere where the names folder should be: refused as any link is.
             fs::remove_all(names);
             fs::create_symlink(temp.base() / "nowhere", names);
         } else {
@@ -810,6 +839,249 @@ TEST(RegistryEntries, RoundTripAndRefuseValuesOnSeveralLines) {
     const Registry reg("/nonexistent");
     EXPECT_THROW(reg.path_of(Section::Names, "../escape"), registry::RegistryError);
     EXPECT_THROW(reg.path_of(Section::Names, ".hidden"), registry::RegistryError);
+}
+
+// What the registry must not act on, put where an entry, a folder, the lock or the record of an
+// unfinished change belongs: registering, unregistering and (when it is on their way) lookups
+// refuse it, name it, change nothing and wait for nothing.
+TEST(RegistryTrust, RefusesLinksSpecialFilesAndWhatOthersControl) {
+    using Plant = std::function<void(const fs::path& file, const fs::path& base)>;
+    const Plant link_to_it_elsewhere = [](const fs::path& file, const fs::path& base) {
+        fs::rename(file, base / ("moved-" + file.filename().string()));
+        fs::create_symlink(base / ("moved-" + file.filename().string()), file);
+    };
+    const Plant link_to_nothing = [](const fs::path& file, const fs::path& base) {
+        fs::remove(file);
+        fs::create_symlink(base / "link-target", file);
+    };
+    const Plant fifo = [](const fs::path& file, const fs::path&) {
+        fs::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    };
+    const Plant another_owner = [](const fs::path& file, const fs::path&) {
+        ASSERT_EQ(::lchown(file.c_str(), kNobody, kNobody), 0);
+    };
+    const Plant open_to_all = [](const fs::path& file, const fs::path&) {
+        ASSERT_EQ(::chmod(file.c_str(), fs::is_directory(file) ? 0777 : 0666), 0);
+    };
+    struct Row {
+        const char* name;
+        std::string file;  // in the registry folder; "" for the folder itself
+        Plant plant;
+        com::Status status;
+        bool on_a_lookups_way;
+        bool needs_root = false;  // only root can give a file to another user
+    };
+    const Row rows[] = {
+        {"an entry that is a link", "classes/" + kClass, link_to_it_elsewhere, com::kFail, true},
+        {"an entry that is a FIFO", std::string("names/") + kName, fifo, com::kFail, true},
+        {"an entry of another user", "classes/" + kClass, another_owner, com::kAccessDenied, true,
+         true},
+        {"an entry others may write", "interfaces/" + kInterface, open_to_all, com::kAccessDenied,
+         false},
+        {"a folder that is a link", "names", link_to_it_elsewhere, com::kFail, true},
+        {"a folder of another user", "typelibs", another_owner, com::kAccessDenied, false, true},
+        {"a folder others may write", "classes", open_to_all, com::kAccessDenied, true},
+        {"the registry folder, others may write", "", open_to_all, com::kAccessDenied, true},
+        {"a lock that is a link", ".lock", link_to_nothing, com::kFail, true},
+        {"a lock that is a FIFO", ".lock", fifo, com::kFail, true},
+        {"a change record that is a link", ".change", link_to_nothing, com::kFail, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needs_root && ::geteuid() != 0) {
+            std::cout << "skipped without root (no file of another user can be made): " << row.name
+                      << "\n";
+            continue;
+        }
+        TempRegistry temp;
+        ASSERT_EQ(library().register_server(), com::kOk);
+        const fs::path file = row.file.empty() ? temp.root() : temp.root() / row.file;
+        row.plant(file, temp.base());
+        const auto before = temp.files();
+        const std::string named = "refusing " + file.string() + ":";
+
+        for (const auto& [call, label] :
+             {std::pair{library().register_server, "registering"},
+              std::pair{library().unregister_server, "unregistering"}}) {
+            SCOPED_TRACE(label);
+            const Outcome out = in_child([call] { return Outcome{call(), last_error_text()}; });
+            EXPECT_EQ(out.status, row.status) << out.error;
+            EXPECT_NE(out.error.find(named), std::string::npos) << out.error;
+            EXPECT_EQ(temp.files(), before);
+            EXPECT_FALSE(fs::exists(temp.base() / "link-target"));  // no link was followed
+        }
+        const Outcome looked = in_child([&] {
+            try {
+                const auto found = registry::find_class(temp.registry(), kName);
+                return Outcome{found && found->server == kLibrary ? com::kOk : com::kFalse, ""};
+            } catch (const registry::RegistryError& e) {
+                return Outcome{com::kFail, e.what()};
+            }
+        });
+        if (row.on_a_lookups_way) {
+            EXPECT_EQ(looked.status, com::kFail) << looked.error;
+            EXPECT_NE(looked.error.find(named), std::string::npos) << looked.error;
+        } else {
+            EXPECT_EQ(looked.status, com::kOk) << looked.error;
+        }
+        EXPECT_EQ(temp.files(), before);
+    }
+}
+
+// A host loads the library a registry entry names only when no one but the user or root can
+// change it, or any folder or link on its way.
+TEST(RegistryTrust, ALibraryIsLoadedOnlyWhenNoOneElseCanChangeIt) {
+    TempRegistry temp;
+    // Files of any content: the check comes before anything is loaded.
+    auto library_in = [&](const std::string& folder, mode_t folder_mode) {
+        const fs::path path = temp.base() / folder / "libvelMonthPicker.so";
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "library";
+        ::chmod(path.parent_path().c_str(), folder_mode);
+        ::chmod(path.c_str(), 0755);
+        return path;
+    };
+    auto link_to = [&](const fs::path& target, const std::string& name) {
+        fs::create_symlink(target, temp.base() / name);
+        return temp.base() / name;
+    };
+    struct Row {
+        const char* name;
+        std::function<fs::path()> make;
+        const char* refusal;  // nullptr: loaded
+        bool needs_root;
+    };
+    const Row rows[] = {
+        {"a library of the user", [&] { return library_in("own", 0755); }, nullptr, false},
+        {"through a link of the user", [&] { return link_to(library_in("own", 0755), "a.so"); },
+         nullptr, false},
+        {"in a sticky folder all may write", [&] { return library_in("sticky", 01777); }, nullptr,
+         false},
+        {"a library others may write",
+         [&] {
+             const fs::path p = library_in("own", 0755);
+             ::chmod(p.c_str(), 0666);
+             return p;
+         },
+         "may be written by others (mode 0666)", false},
+        {"in a folder others may write", [&] { return library_in("open", 0777); },
+         "open may be written by others (mode 0777)", false},
+        {"a library of another user",
+         [&] {
+             const fs::path p = library_in("own", 0755);
+             ::chown(p.c_str(), kNobody, kNobody);
+             return p;
+         },
+         "belongs to another user (uid 65534)", true},
+        {"through a link of another user",
+         [&] {
+             const fs::path p = link_to(library_in("own", 0755), "b.so");
+             ::lchown(p.c_str(), kNobody, kNobody);
+             return p;
+         },
+         "belongs to another user (uid 65534)", true},
+        {"a FIFO",
+         [&] {
+             ::mkfifo((temp.base() / "fifo.so").c_str(), 0644);
+             return temp.base() / "fifo.so";
+         },
+         "is a FIFO, not a regular file", false},
+        {"a folder", [&] { return temp.base(); }, "not a regular file", false},
+        {"no file", [&] { return temp.base() / "none.so"; }, "No such file or directory", false},
+        {"a relative path", [] { return fs::path("libvelMonthPicker.so"); }, "not an absolute path",
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needs_root && ::geteuid() != 0) continue;
+        const std::string path = row.make().string();
+        try {
+            registry::check_library_file(path);
+            EXPECT_EQ(row.refusal, nullptr) << "loaded";
+        } catch (const registry::RegistryError& e) {
+            const std::string why = e.what();
+            ASSERT_NE(row.refusal, nullptr) << why;
+            EXPECT_EQ(why.rfind("cannot load " + path + ": ", 0), 0u) << why;
+            EXPECT_NE(why.find(row.refusal), std::string::npos) << why;
+        }
+    }
+}
+
+// velmonth-host, beside the library in the build, finds a library through the registry: it
+// refuses one that others may change, and says why, and loads it once they may not.
+TEST(RegistryTrust, TheHostRefusesARegisteredLibraryOthersMayChange) {
+    const fs::path host = fs::path(kLibrary).parent_path() / "velmonth-host";
+    if (!fs::exists(host)) GTEST_SKIP() << "no velmonth-host beside " << kLibrary;
+    TempRegistry temp;
+    const fs::path copy = temp.base() / "lib" / "libvelMonthPicker.so";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(kLibrary, copy);
+    package::register_record(temp.registry(), package::kRegistration, copy.string());
+    std::ofstream(temp.base() / "script") << "create\nget Value\n";
+    auto run_host = [&](std::string& err) {
+        const std::string command =
+            "'" + host.string() + "' --registry '" + temp.root().string() +
+            "' --today 2026-12-12 - <'" + (temp.base() / "script").string() + "' >'" +
+            (temp.base() / "out").string() + "' 2>'" + (temp.base() / "err").string() + "'";
+        const int raw = std::system(command.c_str());
+        std::ifstream in(temp.base() / "err");
+        err.assign(std::istreambuf_iterator<char>(in), {});
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    };
+    std::string err;
+    ASSERT_EQ(::chmod(copy.c_str(), 0666), 0);
+    EXPECT_EQ(run_host(err), 2);
+    EXPECT_NE(err.find("cannot load " + copy.string() + ": " + copy.string() +
+                       " may be written by others (mode 0666)"),
+              std::string::npos)
+        << err;
+    ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
+    EXPECT_EQ(run_host(err), 0) << err;
+}
+
+// A setuid or setgid program must not take the registry's place from its caller's environment.
+TEST(RegistryFolder, APrivilegedProcessIgnoresTheEnvironment) {
+    if (const char* probe = std::getenv("VELMONTH_TEST_FOLDER_PROBE")) {
+        // The privileged child: says which folder it would use.
+        std::ofstream(probe) << registry::default_folder().string();
+        return;
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can start a process with two users";
+    TempRegistry temp;
+    const fs::path probe = temp.base() / "probe";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Another real user than the effective one: the kernel marks the program as privileged.
+        const std::string exe = fs::read_symlink("/proc/self/exe").string();
+        const std::string env[] = {"VELMONTH_TEST_FOLDER_PROBE=" + probe.string(),
+                                   "VELMONTH_REGISTRY=/caller/registry",
+                                   "XDG_DATA_HOME=/caller/data", "HOME=/caller"};
+        const char* envp[] = {env[0].c_str(), env[1].c_str(), env[2].c_str(), env[3].c_str(),
+                              nullptr};
+        const char* argv[] = {
+            exe.c_str(), "--gtest_filter=RegistryFolder.APrivilegedProcessIgnoresTheEnvironment",
+            nullptr};
+        const int output = ::open((temp.base() / "child-output").c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::dup2(output, 1);
+        ::dup2(output, 2);
+        if (::setresuid(kNobody, 0, 0) == 0)
+            ::execve(exe.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(envp));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::ifstream output(temp.base() / "child-output");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << "\n"
+        << std::string(std::istreambuf_iterator<char>(output), {});
+    std::ifstream in(probe);
+    const std::string used((std::istreambuf_iterator<char>(in)), {});
+    const passwd* root = ::getpwuid(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(used, std::string(root->pw_dir) + "/.local/share/velmonth/registry");
 }
 
 }  // namespace
