@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "package/library_client.hpp"
+#include "package/other_class.hpp"
 #include "package/registration.hpp"
 #include "package/registry.hpp"
 
@@ -270,15 +271,7 @@ struct Scenario {
 
 // Another class's entries, which no call of ours may touch.
 void enter_other_class(const Scratch& s) {
-    const Registry reg = s.registry();
-    reg.write(Section::Classes, "11111111-2222-3333-4444-555555555555",
-              Entry{{"Kind", "Class"},
-                    {"Id", "{11111111-2222-3333-4444-555555555555}"},
-                    {"InprocServer32", "/opt/other/libother.so"}});
-    reg.write(Section::Names, "Other.thing",
-              Entry{{"Kind", "Name"},
-                    {"Name", "Other.thing"},
-                    {"Class", "{11111111-2222-3333-4444-555555555555}"}});
+    testing::enter_other_class(s.registry());
 }
 
 const Scenario kScenarios[] = {

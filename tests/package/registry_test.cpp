@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "package/library_client.hpp"
+#include "package/other_class.hpp"
 #include "package/registration.hpp"
 #include "package/registry.hpp"
 
@@ -537,20 +538,6 @@ void expect_whole(const Registry& reg) {
             EXPECT_NO_THROW(reg.read(section, file)) << e.path();
         }
     }
-}
-
-// Another class's entries, written as its own registration would.
-void enter_other_class(const Registry& reg) {
-    reg.write(Section::Classes, "11111111-2222-3333-4444-555555555555",
-              Entry{{"Kind", "Class"},
-                    {"Id", "{11111111-2222-3333-4444-555555555555}"},
-                    {"InprocServer32", "/opt/other/libother.so"}});
-    reg.write(Section::Names, "Other.thing",
-              Entry{{"Kind", "Name"},
-                    {"Name", "Other.thing"},
-                    {"Class", "{11111111-2222-3333-4444-555555555555}"}});
-    reg.write(Section::Interfaces, "66666666-7777-8888-9999-AAAAAAAAAAAA",
-              Entry{{"Kind", "Interface"}, {"Id", "{66666666-7777-8888-9999-AAAAAAAAAAAA}"}});
 }
 
 TEST(RegistryUnderLoad, ManyProcessesManyTimesLoseNothingOfAnotherClass) {
