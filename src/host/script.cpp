@@ -127,16 +127,16 @@ RunEnd ScriptRunner::run(std::istream& in) {
     line.reserve(kMaxLineBytes);
     // Once the output is lost, running on would only do what nobody sees.
     while (out_) {
-        switch (read_line(in, line)) {
+        const LineRead result = read_line(in, line);
+        switch (result) {
             case LineRead::Line:
                 run_line(line);
                 break;
             case LineRead::TooLong:
-                out_ << "error: line too long (over " << kMaxLineBytes << " bytes)\n";
-                break;
             case LineRead::Endless:
                 out_ << "error: line too long (over " << kMaxLineBytes << " bytes)\n";
-                return RunEnd::EndlessLine;
+                if (result == LineRead::Endless) return RunEnd::EndlessLine;
+                break;
             case LineRead::End:
                 return out_ ? RunEnd::Finished : RunEnd::OutputFailed;
         }

@@ -24,12 +24,22 @@ using com::Status;
 
 constexpr const char* kErrorSource = "velMonthPicker";
 
-void report(com::ExcepInfo* error, const Error& e) noexcept {
-    if (!error) return;
-    *error = com::ExcepInfo{};
-    error->number = e.number();
-    error->source = com::copy_string(kErrorSource);
-    error->description = com::copy_string(e.what());
+// Runs `f`; an error the control raises becomes kException, with its number and text in
+// `error` when the caller asked for them.
+template <class F>
+com::Status reporting(com::ExcepInfo* error, F&& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        if (error) {
+            *error = com::ExcepInfo{};
+            error->number = e.number();
+            error->source = com::copy_string(kErrorSource);
+            error->description = com::copy_string(e.what());
+        }
+        return com::kException;
+    }
+    return com::kOk;
 }
 
 // The reference count every object of the library keeps: it starts at one (the reference its
@@ -157,13 +167,7 @@ class ControlObject final : public com::IVelmonth,
                 }
             }
             const Status s = run_control([&](velmonth& control) {
-                try {
-                    row->thunk(control, value);
-                } catch (const Error& e) {
-                    report(error, e);
-                    return com::kException;
-                }
-                return com::kOk;
+                return reporting(error, [&] { row->thunk(control, value); });
             });
             if (s == com::kOk && result)
                 *result = row->kind == com::InvokeKind::PropertyGet ? value : com::Variant{};
@@ -214,17 +218,13 @@ class ControlObject final : public com::IVelmonth,
             // from inside the calls that make this one.
             if (control_ || running_ > 0) return com::kUnexpected;
             const Running running(*this);
-            try {
+            return reporting(error, [&] {
                 auto guard = std::make_unique<GuardedSite>(*site, *this);
                 auto control = std::make_unique<velmonth>(*guard);
                 control->UserControl_Initialize();
                 site_ = std::move(guard);
                 control_ = std::move(control);
-            } catch (const Error& e) {
-                report(error, e);
-                return com::kException;
-            }
-            return com::kOk;
+            });
         });
     }
 
@@ -398,15 +398,8 @@ class ControlObject final : public com::IVelmonth,
         return guarded([&] {
             if (wrong_thread()) return com::kWrongThread;
             if (!bag) return com::kInvalidArg;
-            return run_control([&](velmonth& control) {
-                try {
-                    f(control, *bag);
-                } catch (const Error& e) {
-                    report(error, e);
-                    return com::kException;
-                }
-                return com::kOk;
-            });
+            return run_control(
+                [&](velmonth& control) { return reporting(error, [&] { f(control, *bag); }); });
         });
     }
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace velmonth::registry {
 
@@ -137,26 +138,37 @@ bool trusted_owner(uid_t uid) {
     return uid == ::geteuid() || uid == 0;
 }
 
-// Refuses what the registry must not act on: see registry.hpp.
+// Why a file or folder with this status may not be trusted (see registry.hpp), with the error
+// number that says so; nothing when it may. Others may add to a sticky folder such as /tmp but
+// not replace what is in it, so where `sticky_ok` such a folder may be writable by them.
+struct Distrust {
+    std::string why;
+    int err;
+};
+
+std::optional<Distrust> distrust(const struct stat& st, bool folder, bool sticky_ok = false) {
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        return Distrust{std::string("is ") + type_name(st.st_mode) + ", not " +
+                            (folder ? "a folder" : "a regular file"),
+                        S_ISLNK(st.st_mode)   ? ELOOP
+                        : S_ISDIR(st.st_mode) ? EISDIR
+                        : folder              ? ENOTDIR
+                                              : EINVAL};
+    if (!trusted_owner(st.st_uid))
+        return Distrust{"belongs to another user (uid " + std::to_string(st.st_uid) + ")", EPERM};
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(sticky_ok && (st.st_mode & S_ISVTX)))
+        return Distrust{"may be written by others (mode " + octal_mode(st.st_mode) + ")", EPERM};
+    return std::nullopt;
+}
+
+// Refuses what the registry must not act on.
 void check_trusted(const struct stat& st, const fs::path& path, bool folder) {
-    auto refuse = [&](const std::string& why, int err) {
+    if (const auto d = distrust(st, folder))
         throw RegistryError(RegistryError::Kind::Io,
-                            "registry: refusing " + path.string() + ": " + why +
+                            "registry: refusing " + path.string() + ": it " + d->why +
                                 "; the registry trusts only folders and regular files that you "
                                 "or root own and that no one else may write",
-                            err);
-    };
-    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-        refuse(std::string("it is ") + type_name(st.st_mode) + ", not " +
-                   (folder ? "a folder" : "a regular file"),
-               S_ISLNK(st.st_mode)   ? ELOOP
-               : S_ISDIR(st.st_mode) ? EISDIR
-               : folder              ? ENOTDIR
-                                     : EINVAL);
-    if (!trusted_owner(st.st_uid))
-        refuse("it belongs to another user (uid " + std::to_string(st.st_uid) + ")", EPERM);
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        refuse("others may write it (mode " + octal_mode(st.st_mode) + ")", EPERM);
+                            d->err);
 }
 
 // Opens `name` in the folder `dir`, never through a symbolic link and never waiting on a FIFO
@@ -826,17 +838,11 @@ void check_library_file(const std::string& path) {
     int links = 0;
     bool checked_as_file = false;
     struct stat st {};
-    if (::lstat("/", &st) != 0) refuse(std::string("/: ") + std::strerror(errno), errno);
-    auto check_folder = [&](const std::string& where) {
-        if (!trusted_owner(st.st_uid))
-            refuse(where + " belongs to another user (uid " + std::to_string(st.st_uid) + ")",
-                   EPERM);
-        // Others may add to a sticky folder, but not replace what is in it.
-        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
-            refuse(where + " may be written by others (mode " + octal_mode(st.st_mode) + ")",
-                   EPERM);
+    auto check = [&](const std::string& where, bool folder) {
+        if (const auto d = distrust(st, folder, folder)) refuse(where + " " + d->why, d->err);
     };
-    check_folder("/");
+    if (::lstat("/", &st) != 0) refuse(std::string("/: ") + std::strerror(errno), errno);
+    check("/", true);
     while (!pending.empty()) {
         const std::string part = std::move(pending.back());
         pending.pop_back();
@@ -862,22 +868,8 @@ void check_library_file(const std::string& path) {
             push_parts(target);
             continue;
         }
-        if (pending.empty()) {
-            if (!S_ISREG(st.st_mode))
-                refuse(here + " is " + type_name(st.st_mode) + ", not a regular file",
-                       S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-            if (!trusted_owner(st.st_uid))
-                refuse(here + " belongs to another user (uid " + std::to_string(st.st_uid) + ")",
-                       EPERM);
-            if (st.st_mode & (S_IWGRP | S_IWOTH))
-                refuse(here + " may be written by others (mode " + octal_mode(st.st_mode) + ")",
-                       EPERM);
-            checked_as_file = true;
-        } else {
-            if (!S_ISDIR(st.st_mode))
-                refuse(here + " is " + type_name(st.st_mode) + ", not a folder", ENOTDIR);
-            check_folder(here);
-        }
+        checked_as_file = pending.empty();
+        check(here, !checked_as_file);
         at = here;
     }
     if (!checked_as_file) refuse("it names a folder, not a file", EISDIR);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -62,6 +63,15 @@ inline com::Ref<com::IPackageResources> package_resources() {
         library().get_class_object(&com::kClassId, &com::IPackageResources::iid, r.put_void()),
         com::kOk);
     return r;
+}
+
+// The library's account of the last registration failure on this thread; empty when none.
+inline std::string last_error_text() {
+    char* text = nullptr;
+    package_resources()->GetLastErrorText(&text);
+    std::string s = text ? text : "";
+    std::free(text);
+    return s;
 }
 
 inline DateFacility dates_with_today(std::chrono::year_month_day today) {

@@ -21,7 +21,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,7 @@
 #include "package/other_class.hpp"
 #include "package/registration.hpp"
 #include "package/registry.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -104,8 +104,8 @@ int openat(int dir, const char* path, int flags, ...) {
     return next(dir, path, flags, mode);
 }
 
+// The same as openat from the current folder, fault included.
 int open(const char* path, int flags, ...) {
-    static const auto next = next_definition<int (*)(const char*, int, ...)>("open");
     mode_t mode = 0;
     if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
         va_list args;
@@ -113,8 +113,7 @@ int open(const char* path, int flags, ...) {
         mode = static_cast<mode_t>(va_arg(args, unsigned));
         va_end(args);
     }
-    if ((!g_fault.creating_opens_only || (flags & O_CREAT)) && fails(kOpen)) return -1;
-    return next(path, flags, mode);
+    return openat(AT_FDCWD, path, flags, mode);
 }
 
 int rename(const char* from, const char* to) noexcept {
@@ -173,21 +172,6 @@ using Files = std::map<std::string, std::string>;
 
 const std::string kLibrary = fs::canonical(VELMONTH_LIBRARY_PATH).string();
 constexpr const char* kName = "velMonthPicker.velmonth";
-
-std::string last_error_text() {
-    char* text = nullptr;
-    package_resources()->GetLastErrorText(&text);
-    std::string s = text ? text : "";
-    std::free(text);
-    return s;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A registry folder of the test's own, named by VELMONTH_REGISTRY, and the states it is put in.
 class Scratch {

@@ -132,14 +132,6 @@ class TempRegistry {
     ScopedEnv env_;
 };
 
-std::string last_error_text() {
-    char* text = nullptr;
-    package_resources()->GetLastErrorText(&text);
-    std::string s = text ? text : "";
-    std::free(text);
-    return s;
-}
-
 const std::string kLibrary = fs::canonical(VELMONTH_LIBRARY_PATH).string();
 const std::string kClass = registry::file_name(com::kClassId);
 const std::string kTypeLib = registry::file_name(com::kLibraryId) + "-1.0";

@@ -4,21 +4,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/script.hpp"
+#include "support/files.hpp"
 
 namespace velmonth::testing {
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The names of the scripts (*.vmh) in a folder, without their extension, sorted.
 inline std::vector<std::string> script_names(const std::filesystem::path& folder) {
