@@ -27,7 +27,7 @@ QRect pixel_rect(const Widget& w) {
 namespace {
 
 std::unique_ptr<Surface> make_surface(Recording recording) {
-    auto surface = std::make_unique<QtSurface>(control_font(), QApplication::palette());
+    auto surface = std::make_unique<QtSurface>(control_font(), control_palette());
     if (recording == Recording::Off) return surface;
     return std::make_unique<RecordingSurface>(std::move(surface));
 }
@@ -44,10 +44,10 @@ QtForm::QtForm(DateFacility dates, Recording recording)
     surface_ = static_cast<QtSurface*>(recorder ? &recorder->inner() : &surface());
     filter_ = std::make_unique<InputFilter>(*this);
     container_ = new ControlWidget(*this);
-    // The fields inherit the font and palette: disabled, a field keeps the window background of
-    // the strip; only its text greys.
+    // The fields inherit the font and the control's own palette: disabled, a field keeps the
+    // window background of the strip; only its text greys.
     container_->setFont(surface_->font());
-    QPalette palette = container_->palette();
+    QPalette palette = control_palette();
     palette.setColor(QPalette::Disabled, QPalette::Base,
                      palette.color(QPalette::Active, QPalette::Base));
     container_->setPalette(palette);
@@ -215,8 +215,7 @@ void QtForm::sync_focus() {
         // The focus left the control without Qt moving it (the host's own leave).
         current->clearFocus();
     }
-    for (const auto& child : children())
-        if (child->design().kind == WidgetKind::Button) repaint_item(child->id());
+    repaint_focus();
 }
 
 bool QtForm::inside(const QWidget* w) const {

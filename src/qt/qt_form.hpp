@@ -16,6 +16,7 @@
 
 #include "qt/qt_surface.hpp"
 #include "velmonth/display_list.hpp"
+#include "velmonth/errors.hpp"
 #include "velmonth/form.hpp"
 
 class QKeyEvent;
@@ -59,6 +60,12 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     // standard error.
     void set_error_reporter(std::function<void(const std::string&)> report);
 
+    // Told after each piece of a person's input has run, with the control's error when its
+    // handlers failed (nullptr otherwise): a widget hosting the control follows its state here.
+    void set_input_listener(std::function<void(const Error*)> listener) {
+        input_listener_ = std::move(listener);
+    }
+
     // The control as a person sees it now: the kept picture with the children on it.
     QImage grab() const;
 
@@ -79,6 +86,10 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     void paint_button(QPainter& painter, const Widget& button) const;
     void paint_item(QPainter& painter, const Widget& item, const ItemLook& look,
                     const std::function<void(QPainter&, QSize)>& draw) const;
+    // Where the focused text field's ring goes (empty when no field shows the focus).
+    QRect focus_ring() const;
+    void paint_focus_ring(QPainter& painter, const QRect& ring) const;
+    void repaint_focus();
 
     // A person's input, from the Qt events.
     bool key_event(QKeyEvent& event);
@@ -122,10 +133,12 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     std::array<QLineEdit*, kChildCount> edits_{};
     std::array<Widget*, kChildCount> models_{};
     std::array<QRect, kChildCount> painted_{};  // where each painted item was last shown
+    QRect shown_ring_;                          // where the focus ring was last shown
     std::optional<ChildId> pressed_;            // a button held down by the mouse
     bool pressed_inside_ = false;
     std::optional<ChildId> hovered_;  // the button under the mouse
     std::function<void(const std::string&)> report_;
+    std::function<void(const Error*)> input_listener_;
     bool syncing_focus_ = false;
     bool qt_left_ = false;  // Qt is moving its focus out of the control itself
     // The model's focus as Qt last showed it.

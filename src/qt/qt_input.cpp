@@ -64,8 +64,10 @@ bool InputFilter::eventFilter(QObject* object, QEvent* event) {
             return false;
         case QEvent::FocusIn:
             form_.focus_entered(*widget, static_cast<QFocusEvent*>(event)->reason());
+            form_.repaint_focus();
             return false;
         case QEvent::FocusOut:
+            form_.repaint_focus();
             // Qt names the widget that takes the focus before it tells it so: the control
             // leaves first, as a form orders it (the old control's validation and exit, then
             // the new one's entry).
@@ -169,15 +171,18 @@ bool contains(const Widget& w, double x, double y) {
 }  // namespace
 
 void QtForm::guarded(const std::function<void()>& input) {
+    std::optional<Error> failure;
     try {
         input();
     } catch (const Error& e) {
         report_("error " + std::to_string(e.number()) + ": " + e.what());
+        failure = e;
     } catch (const InputError&) {
         // Input that cannot reach its target does nothing, as it would for a person.
     } catch (const std::exception& e) {
         report_(std::string("error: ") + e.what());
     }
+    if (input_listener_) input_listener_(failure ? &*failure : nullptr);
 }
 
 bool QtForm::key_event(QKeyEvent& event) {

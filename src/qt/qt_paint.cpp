@@ -1,6 +1,7 @@
 // The control's window painted: the kept picture, then the labels and the picture buttons
 // drawn as their own widgets would draw themselves, each look kept as a picture for next time.
 #include <QByteArray>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
@@ -85,6 +86,7 @@ void QtForm::paint(QPainter& p, const QRect& area) {
         if ((*it)->design().kind == WidgetKind::Label && (*it)->Visible() &&
             pixel_rect(**it).intersects(area))
             paint_label(p, **it);
+    if (const QRect ring = focus_ring(); ring.intersects(area)) paint_focus_ring(p, ring);
     for (auto it = kids.rbegin(); it != kids.rend(); ++it)
         if ((*it)->design().kind == WidgetKind::Button && (*it)->Visible() &&
             pixel_rect(**it).intersects(area))
@@ -173,7 +175,11 @@ void QtForm::paint_button(QPainter& p, const Widget& button) const {
     option.initFrom(container_);
     option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
     option.state.setFlag(QStyle::State_Enabled, button.Enabled());
-    option.state.setFlag(QStyle::State_HasFocus, container_->hasFocus() && focused() == &button);
+    // The focus reaches a button by the keyboard only (a click never moves it there), so it
+    // shows as the keyboard's focus: a style such as Fusion draws its ring only then.
+    const bool has_focus = container_->hasFocus() && focused() == &button;
+    option.state.setFlag(QStyle::State_HasFocus, has_focus);
+    option.state.setFlag(QStyle::State_KeyboardFocusChange, has_focus);
     option.state.setFlag(QStyle::State_MouseOver, hovered_ == button.id());
     option.state |= down ? QStyle::State_Sunken : QStyle::State_Raised;
     option.palette = palette;
@@ -196,9 +202,10 @@ void QtForm::paint_button(QPainter& p, const Widget& button) const {
                              ? qRgb(0, 0, 0)
                              : palette.color(QPalette::Disabled, QPalette::ButtonText).rgb();
         // Pixel art grows by whole device pixels only, so that every row keeps its shape on a
-        // screen of any density; it is centred in device pixels.
+        // screen of any density: by the whole factor nearest the density (1.5 draws each pixel
+        // two by two), centred in device pixels.
         const qreal ratio = ip.device()->devicePixelRatio();
-        const int scale = std::max(1, static_cast<int>(std::floor(ratio + 1e-6)));
+        const int scale = std::max(1, static_cast<int>(std::floor(ratio + 0.5)));
         int x = (static_cast<int>(std::lround(size.width() * ratio)) - picture->width * scale) / 2;
         int y =
             (static_cast<int>(std::lround(size.height() * ratio)) - picture->height * scale) / 2;
@@ -207,6 +214,35 @@ void QtForm::paint_button(QPainter& p, const Widget& button) const {
                             picture->height * scale / ratio),
                      picture_image(*picture, ink));
     });
+}
+
+// A text field shows its focus by its caret, which blinks, and by its selection, which typing
+// takes away: a ring in the highlight colour around the field keeps it visible all the time.
+QRect QtForm::focus_ring() const {
+    const Widget* now = focused();
+    if (!now || now->design().kind != WidgetKind::TextField) return {};
+    const QLineEdit* edit = line_edit(now->id());
+    if (!edit || !edit->hasFocus()) return {};
+    return pixel_rect(*now).adjusted(-1, -1, 1, 1);
+}
+
+void QtForm::paint_focus_ring(QPainter& p, const QRect& ring) const {
+    p.save();
+    p.setPen(QPen(container_->palette().color(QPalette::Active, QPalette::Highlight), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(ring.adjusted(0, 0, -1, -1));
+    p.restore();
+}
+
+// The focus moved: the ring and the buttons' own focus are drawn again where they were and
+// where they are now.
+void QtForm::repaint_focus() {
+    if (!container_) return;
+    const QRect ring = focus_ring();
+    container_->update(shown_ring_ | ring);
+    shown_ring_ = ring;
+    for (const auto& child : children())
+        if (child->design().kind == WidgetKind::Button) repaint_item(child->id());
 }
 
 }  // namespace velmonth::qt

@@ -6,6 +6,8 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QStaticText>
+#include <QStyle>
+#include <QStyleFactory>
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -81,6 +83,24 @@ QColor to_qcolor(Colour colour, const QPalette& palette) {
     }
     return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
                   static_cast<int>((colour >> 16) & 0xFF));
+}
+
+QPalette control_palette() {
+    struct Light {
+        QPalette palette;
+        Light() {
+            const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+            const QPalette standard = fusion ? fusion->standardPalette() : QPalette(Qt::lightGray);
+            // Every colour set, so that none is taken from a parent widget's palette.
+            for (int group = 0; group < QPalette::NColorGroups; ++group)
+                for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                    const auto g = static_cast<QPalette::ColorGroup>(group);
+                    const auto r = static_cast<QPalette::ColorRole>(role);
+                    palette.setBrush(g, r, standard.brush(g, r));
+                }
+        }
+    };
+    return per_application<Light>().palette;
 }
 
 QFont control_font() {

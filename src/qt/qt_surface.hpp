@@ -75,6 +75,11 @@ QString to_qstring(std::string_view utf8);
 // A fixed colour 0x00BBGGRR, or a system colour (top bit set) looked up in the palette.
 QColor to_qcolor(Colour colour, const QPalette& palette);
 
+// The system colours the control and its children are drawn in: always the light ones of Qt's
+// own standard palette, whatever palette the application sets. The control's design puts its
+// text on fixed white and light grey; a dark palette's light text would vanish there.
+QPalette control_palette();
+
 // The font of the control and of its children: the application's default font in its condensed
 // width, so that the design's narrow fields hold their digits.
 QFont control_font();

@@ -34,7 +34,8 @@ foreach(f include/velmonth/com.hpp include/velmonth/velmonth.hpp include/velmont
   endif()
 endforeach()
 # Only the public headers are installed, and each of them stands on its own.
-file(GLOB installed_headers RELATIVE ${prefix}/include/velmonth ${prefix}/include/velmonth/*)
+file(GLOB installed_headers LIST_DIRECTORIES false RELATIVE ${prefix}/include/velmonth
+  ${prefix}/include/velmonth/*)
 foreach(h ${installed_headers})
   file(WRITE ${WORK_DIR}/header_check.cpp "#include <velmonth/${h}>\n")
   run("the installed header ${h} on its own" ${CXX} -std=c++20 -fsyntax-only
