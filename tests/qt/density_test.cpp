@@ -1,15 +1,19 @@
-// The control's picture follows its window to a screen of another density. A program of its own:
-// the offscreen platform is given two screens, a plain one and a dense one (device pixel ratio
-// 2), which the other Qt tests must not see.
+// The control's picture follows its window to a screen of another density, and its buttons'
+// pictures stay sharp at every density. A program of its own: the offscreen platform is given a
+// plain screen and screens of device pixel ratios 1.25 to 3, which the other Qt tests must not
+// see.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QScreen>
 #include <QTemporaryFile>
 #include <QWindow>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "control/design.hpp"
 #include "support.hpp"
 
 namespace velmonth::qt::testing {
@@ -75,16 +79,91 @@ TEST(QtDensity, ThePictureIsMadeAgainAtTheNewScreensDensity) {
     EXPECT_EQ(surface.image().size(), QSize(167, 167));
 }
 
+// The black pixels inside a box of device pixels, as rows of 'X' and '.', trimmed to their
+// bounding box, which is returned too.
+std::vector<std::string> black_shape(const QImage& image, QRect area, QRect* box) {
+    QRect found;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (is_black(image, x, y)) found |= QRect(x, y, 1, 1);
+    std::vector<std::string> rows;
+    for (int y = found.top(); y <= found.bottom() && !found.isEmpty(); ++y) {
+        std::string row;
+        for (int x = found.left(); x <= found.right(); ++x)
+            row += is_black(image, x, y) ? 'X' : '.';
+        rows.push_back(row);
+    }
+    *box = found;
+    return rows;
+}
+
+// A button's picture with each pixel grown to `scale` by `scale` (the drop arrow's two empty top
+// rows left out, as no ink shows them).
+std::vector<std::string> scaled_picture(ChildId id, int scale) {
+    const Picture& p = *child_design(id).picture;
+    std::vector<std::string> rows;
+    for (int y = id == ChildId::cmdOpen ? 2 : 0; y < p.height; ++y) {
+        std::string row;
+        for (const char c : std::string_view(p.rows[y])) row.append(scale, c);
+        for (int i = 0; i < scale; ++i) rows.push_back(row);
+    }
+    return rows;
+}
+
+// At any density the arrows keep their shape, every pixel whole and black, grown by the whole
+// factor nearest the density and centred on their buttons.
+TEST(QtDensity, ButtonPicturesGrowWithTheDensity) {
+    ShownControl shown;
+    ASSERT_TRUE(shown.activated);
+    QWindow* window = shown.window.windowHandle();
+    shown.connection->call("DropDown");
+    const struct {
+        const char* screen;
+        double ratio;
+        int scale;
+    } rows[] = {{"plain", 1, 1},    {"r1.25", 1.25, 1}, {"r1.5", 1.5, 2},
+                {"r1.75", 1.75, 2}, {"dense", 2, 2},    {"r3", 3, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.screen);
+        QScreen* screen = screen_named(row.screen);
+        ASSERT_TRUE(screen);
+        window->setScreen(screen);
+        ASSERT_EQ(shown.form->widget()->devicePixelRatioF(), row.ratio);
+        const QImage shot = shown.form->grab();
+        for (const ChildId id : {ChildId::cmdOpen, ChildId::cmdLeftMonth, ChildId::cmdRightMonth,
+                                 ChildId::cmdLeftYear, ChildId::cmdRightYear}) {
+            SCOPED_TRACE(std::string(child_design(id).name));
+            const QRectF logical = shown.form->child_rect(id);
+            const QRect device = QRectF(logical.topLeft() * row.ratio, logical.size() * row.ratio)
+                                     .toAlignedRect()
+                                     .intersected(shot.rect());
+            QRect ink;
+            EXPECT_EQ(black_shape(shot, device, &ink), scaled_picture(id, row.scale));
+            // Centred, give or take the rounding of whole pixels.
+            EXPECT_LE(std::abs((ink.left() - device.left()) - (device.right() - ink.right())), 2);
+        }
+    }
+    window->setScreen(screen_named("plain"));
+}
+
 }  // namespace
 }  // namespace velmonth::qt::testing
 
-// Two screens side by side, the plain one the primary (Qt makes the last one listed primary).
+// Screens side by side, the plain one the primary (Qt makes the last one listed primary).
 int main(int argc, char** argv) {
     QTemporaryFile screens;
     if (!screens.open()) return 2;
     screens.write(R"({"screens": [
         {"name": "dense", "x": 800, "y": 0, "width": 800, "height": 600, "logicalDpi": 96,
          "logicalBaseDpi": 96, "dpr": 2},
+        {"name": "r1.25", "x": 1600, "y": 0, "width": 800, "height": 600, "logicalDpi": 96,
+         "logicalBaseDpi": 96, "dpr": 1.25},
+        {"name": "r1.5", "x": 2400, "y": 0, "width": 800, "height": 600, "logicalDpi": 96,
+         "logicalBaseDpi": 96, "dpr": 1.5},
+        {"name": "r1.75", "x": 3200, "y": 0, "width": 800, "height": 600, "logicalDpi": 96,
+         "logicalBaseDpi": 96, "dpr": 1.75},
+        {"name": "r3", "x": 4000, "y": 0, "width": 800, "height": 600, "logicalDpi": 96,
+         "logicalBaseDpi": 96, "dpr": 3},
         {"name": "plain", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96,
          "logicalBaseDpi": 96, "dpr": 1}]})");
     screens.flush();
