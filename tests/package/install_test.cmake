@@ -1,7 +1,9 @@
 # Installs the build into a fresh prefix, then builds a small outside project against it twice:
 # with find_package(velMonthPicker) and with pkg-config; each must create and open a control.
 # Also runs the installed velmonth-host, which finds the library beside its bin folder.
-#   cmake -DBUILD_DIR=... -DOUTSIDE_DIR=... -DWORK_DIR=... -DCXX=... -DSANITIZE=ON|OFF -P this
+# With QT=ON it builds the example form under EXAMPLE_DIR against the installed Qt widget too.
+#   cmake -DBUILD_DIR=... -DOUTSIDE_DIR=... -DWORK_DIR=... -DCXX=... -DSANITIZE=ON|OFF
+#         [-DQT=ON -DDESIGNER=ON|OFF -DEXAMPLE_DIR=...] -P this
 foreach(var BUILD_DIR OUTSIDE_DIR WORK_DIR CXX)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
@@ -84,5 +86,26 @@ run("the installed host" ${CMAKE_COMMAND} -E env VELMONTH_REGISTRY=${WORK_DIR}/n
   ${prefix}/bin/velmonth-host --typelib)
 if(NOT run_output MATCHES "^library velmonthPicker ")
   message(FATAL_ERROR "the installed host printed:\n${run_output}")
+endif()
+# The Qt widget: its header, library and Designer plugin, and the example form built against
+# the installed package alone (it sets no C++ standard of its own) and run once offscreen.
+if(QT)
+  foreach(f include/velmonth/qt/month_picker.hpp)
+    if(NOT EXISTS ${prefix}/${f})
+      message(FATAL_ERROR "the install has no ${f}")
+    endif()
+  endforeach()
+  file(GLOB_RECURSE designer_plugin ${prefix}/libvelmonth_designer.so)
+  if(DESIGNER AND NOT designer_plugin)
+    message(FATAL_ERROR "the install has no Designer plugin")
+  endif()
+  run("configure the example" ${CMAKE_COMMAND} -S ${EXAMPLE_DIR} -B ${WORK_DIR}/example
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${flags}")
+  run("build the example" ${CMAKE_COMMAND} --build ${WORK_DIR}/example)
+  run("run the example" ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+    ${WORK_DIR}/example/month_form --screenshot ${WORK_DIR}/example.png)
+  if(NOT EXISTS ${WORK_DIR}/example.png)
+    message(FATAL_ERROR "the example wrote no screenshot")
+  endif()
 endif()
 message(STATUS "installed package works")
