@@ -88,8 +88,13 @@ class VelMonthPicker::Private final : public QObject {
     }
 
     ~Private() override {
-        if (form_) form_->set_input_listener({});
+        if (form_) {
+            // The control's window tells nothing more while it and its form go.
+            form_->set_input_listener({});
+            form_->widget()->removeEventFilter(this);
+        }
         release();
+        form_.reset();
     }
 
     // Lets go of the control before its form: a null site destroys the control's insides.
