@@ -2,201 +2,230 @@
 // a run compares like with like on the same machine at the same moment. Each pair is named
 // "<case>/velmonth" and "<case>/<peer>"; scripts/bench turns the pairs into ratios.
 //
-// Where a case needs set-up or tear-down around the measured steps (a fresh widget, a reset
-// field) the time is taken by hand around those steps alone.
+// Every timed step ends when the event loop has delivered all it left pending, the last paint
+// included (harness.hpp), on both sides. What a case does between timed steps (a fresh widget,
+// a reset field) is settled too before the next step starts, so that nothing of it is paid
+// inside the timing.
+//
+// `qt_bench --cold` measures the first instance instead: each case once in a fresh process
+// (after the host form is up), seven processes a case, interleaved; it prints
+//
+//   cold/<case>/<side> min_us=T median_us=T
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStaticText>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "harness.hpp"
 #include "qt_peers.hpp"
 
 namespace {
 
 using namespace velmonth;
 using namespace velmonth::bench;
-using Clock = std::chrono::steady_clock;
 
 // The form every control and peer is placed on, shown and active for the whole run.
 QWidget* g_host = nullptr;
 
-template <class F>
-double seconds(F&& steps) {
-    const auto start = Clock::now();
-    steps();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+// A month and a year as a person types them: six keys.
+constexpr Qt::Key kEntry[] = {Qt::Key_0, Qt::Key_5, Qt::Key_2, Qt::Key_0, Qt::Key_0, Qt::Key_9};
+constexpr int kEntryKeys = static_cast<int>(std::size(kEntry));
 
-// Delivers what the steps left pending (repaints, the popup's exposure), so that a case's paint
-// is part of it and nothing spills into the next iteration.
-void settle() {
-    QApplication::processEvents();
-}
+// --- The steps of each case, each side ----------------------------------------------------------
 
-// (a) Opening the calendar and painting the whole open control (the month, the labels, the
-// buttons and the fields) into an image, against rendering a QCalendarWidget of the same size
-// into an image.
-void open_paint_velmonth(benchmark::State& state) {
-    QtControl c(bench_dates(), g_host);
-    settle();
-    QImage image(167, 167, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        state.SetIterationTime(seconds([&] {
-            c.control->DropDown();
-            c.form->widget()->render(&image);
-        }));
-        c.control->CloseUp();
-        settle();
+// (a) Opening the calendar until the open control is painted on the form, against rendering a
+// QCalendarWidget of the same size into an image (its screen paint would cost it more); and the
+// floor of any such paint: a 167 x 167 fill and 40 texts laid out beforehand.
+struct OpenPaintVelmonth {
+    QtControl c{bench_dates(), g_host};
+    void step() { c.control->DropDown(); }
+    void reset() { c.control->CloseUp(); }
+    bool opened() const { return c.control->DroppedDown() == True; }
+};
+
+struct OpenPaintCalendar {
+    OpenPaintCalendar() {
+        calendar.setSelectedDate(QDate(2026, 12, 1));
+        calendar.setGeometry(0, 0, 167, 167);
+        calendar.show();
     }
-}
+    void step() { calendar.render(&image); }
+    void reset() {}
+    QCalendarWidget calendar{g_host};
+    QImage image{167, 167, QImage::Format_ARGB32_Premultiplied};
+};
 
-void open_paint_calendar(benchmark::State& state) {
-    QCalendarWidget calendar(g_host);
-    calendar.setSelectedDate(QDate(2026, 12, 1));
-    calendar.setGeometry(0, 0, 167, 167);
-    calendar.show();
-    settle();
-    QImage image(167, 167, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) state.SetIterationTime(seconds([&] { calendar.render(&image); }));
-}
-
-// (b) A fresh control created, shown and opened once, painted; against a fresh QDateEdit created,
-// shown, its popup opened the first time (which makes the popup and its calendar), painted.
-void create_open_velmonth(benchmark::State& state) {
-    const DateFacility dates = bench_dates();
-    for (auto _ : state) {
-        std::unique_ptr<QtControl> c;
-        state.SetIterationTime(seconds([&] {
-            c = std::make_unique<QtControl>(dates, g_host);
-            c->control->DropDown();
-            settle();
-        }));
-        c.reset();
-        settle();
+struct OpenPaintFloor {
+    OpenPaintFloor() {
+        const QFont font = QApplication::font();
+        for (int i = 0; i < 40; ++i) {
+            texts.emplace_back(QString::number(i % 31 + 1));
+            texts.back().prepare(QTransform(), font);
+        }
     }
-}
+    void step() {
+        QPainter p(&image);
+        p.fillRect(image.rect(), Qt::white);
+        for (int i = 0; i < 40; ++i) p.drawStaticText(i % 7 * 23 + 4, i / 7 * 20 + 30, texts[i]);
+    }
+    void reset() {}
+    std::vector<QStaticText> texts;
+    QImage image{167, 167, QImage::Format_ARGB32_Premultiplied};
+};
 
-void create_open_date_edit(benchmark::State& state) {
-    for (auto _ : state) {
-        QDateEdit* edit = nullptr;
-        state.SetIterationTime(seconds([&] {
-            edit = make_date_edit(g_host);
-            open_popup(edit);
-            settle();
-        }));
+// (b) A fresh control created, shown and opened once; against a fresh QDateEdit created, shown,
+// its popup opened the first time (which makes the popup and its calendar).
+struct CreateOpenVelmonth {
+    DateFacility dates = bench_dates();
+    std::unique_ptr<QtControl> c;
+    void step() {
+        c = std::make_unique<QtControl>(dates, g_host);
+        c->control->DropDown();
+    }
+    void reset() { c.reset(); }
+};
+
+struct CreateOpenDateEdit {
+    QDateEdit* edit = nullptr;
+    void step() {
+        edit = make_date_edit(g_host);
+        open_popup(edit);
+    }
+    void reset() {
         close_popup(edit);
         delete edit;
-        settle();
+        edit = nullptr;
     }
-}
+    ~CreateOpenDateEdit() { delete edit; }
+};
 
-// (c) Created and shown (and painted) alone.
-void create_show_velmonth(benchmark::State& state) {
-    const DateFacility dates = bench_dates();
-    for (auto _ : state) {
-        std::unique_ptr<QtControl> c;
-        state.SetIterationTime(seconds([&] {
-            c = std::make_unique<QtControl>(dates, g_host);
-            settle();
-        }));
-        c.reset();
-        settle();
-    }
-}
+// (c) Created, shown and painted, closed.
+struct CreateShowVelmonth {
+    DateFacility dates = bench_dates();
+    std::unique_ptr<QtControl> c;
+    void step() { c = std::make_unique<QtControl>(dates, g_host); }
+    void reset() { c.reset(); }
+};
 
-void create_show_date_edit(benchmark::State& state) {
-    for (auto _ : state) {
-        QDateEdit* edit = nullptr;
-        state.SetIterationTime(seconds([&] {
-            edit = make_date_edit(g_host);
-            settle();
-        }));
+struct CreateShowDateEdit {
+    QDateEdit* edit = nullptr;
+    void step() { edit = make_date_edit(g_host); }
+    void reset() {
         delete edit;
-        settle();
+        edit = nullptr;
     }
-}
+    ~CreateShowDateEdit() { delete edit; }
+};
 
-// (d) One digit typed into the month field with its whole text selected, as a key press and
-// release through QApplication to the widget that has the keyboard focus.
+// (d) A month and a year typed (six keys) into a date with the month selected, each key pressed
+// and released through QApplication to the widget with the keyboard focus and painted before
+// the next; the figure is per key.
 QWidget* focused_in(QWidget* host) {
     return host->window()->focusWidget();
 }
 
-void typed_digit_velmonth(benchmark::State& state) {
-    QtControl c(bench_dates(), g_host);
-    c.form->focus(ChildId::txtDate2);
-    QWidget* target = focused_in(g_host);
-    TextField& month = c.month();
-    settle();
-    for (auto _ : state) {
-        month.setText("12");
-        month.setSelStart(0);
-        month.setSelLength(2);
-        state.SetIterationTime(seconds([&] { QTest::keyClick(target, Qt::Key_1); }));
-        QCoreApplication::sendPostedEvents();
+struct TypedVelmonth {
+    TypedVelmonth() { reset(); }
+    void step() {
+        for (Qt::Key key : kEntry) {
+            QTest::keyClick(focused_in(g_host), key);
+            settle();
+        }
     }
-    settle();
-}
+    void reset() {
+        field(ChildId::txtDate3).setText("2026");
+        field(ChildId::txtDate2).setText("12");
+        c.form->focus(ChildId::txtDate2);
+        field(ChildId::txtDate2).setSelStart(0);
+        field(ChildId::txtDate2).setSelLength(2);
+    }
+    TextField& field(ChildId id) { return static_cast<TextField&>(*c.form->child(id)); }
+    QtControl c{bench_dates(), g_host};
+};
 
-void typed_digit_date_edit(benchmark::State& state) {
-    QDateEdit* edit = make_date_edit(g_host);
-    edit->setFocus();
-    settle();
-    for (auto _ : state) {
+struct TypedDateEdit {
+    TypedDateEdit() { reset(); }
+    void step() {
+        for (Qt::Key key : kEntry) {
+            QTest::keyClick(edit, key);
+            settle();
+        }
+    }
+    void reset() {
+        edit->setFocus();
         edit->setDate(QDate(2026, 12, 1));
         edit->setSelectedSection(QDateTimeEdit::MonthSection);
-        state.SetIterationTime(seconds([&] { QTest::keyClick(edit, Qt::Key_1); }));
-        QCoreApplication::sendPostedEvents();
     }
-    delete edit;
-    settle();
+    ~TypedDateEdit() { delete edit; }
+    QDateEdit* edit = make_date_edit(g_host);
+};
+
+// --- Warm: Google Benchmark, interleaved ----------------------------------------------------
+
+template <class Case, int kDivisor = 1>
+void warm(benchmark::State& state) {
+    Case c;
+    if (!settle()) state.SkipWithError("the event loop did not come to rest");
+    for (auto _ : state) {
+        state.SetIterationTime(settled_seconds([&] { c.step(); }) / kDivisor);
+        c.reset();
+        if (!settle()) state.SkipWithError("the event loop did not come to rest");
+    }
 }
 
-// The cases measure what they claim: the popup really opens, the digit really lands in the month
-// field. Checked once before any timing.
+// The cases measure what they claim: the control opens at its full size, six keys give the
+// month and year typed, on both sides, and every step leaves the loop at rest. Checked once
+// before any timing.
 bool check_cases() {
-    bool ok = true;
+    bool ok = settle();
     auto fail = [&ok](const char* what) {
         std::fprintf(stderr, "qt_bench: %s\n", what);
         ok = false;
     };
     {
-        QtControl c(bench_dates(), g_host);
-        c.control->DropDown();
-        if (c.control->DroppedDown() != True || c.form->widget()->size() != QSize(167, 167))
+        OpenPaintVelmonth open;
+        open.step();
+        if (!settle() || !open.opened() || open.c.form->widget()->size() != QSize(167, 167))
             fail("the control did not open at 167 x 167");
-        c.control->CloseUp();
-        c.form->focus(ChildId::txtDate2);
-        TextField& month = c.month();
-        month.setSelStart(0);
-        month.setSelLength(2);
-        QTest::keyClick(focused_in(g_host), Qt::Key_1);
-        if (month.Text() != "1" || c.form->focused() != &month)
-            fail("a typed digit did not replace the month");
-        if (c.form->line_edit(ChildId::txtDate2)->text() != "1")
-            fail("the month field does not show the typed digit");
+    }
+    {
+        TypedVelmonth typed;
+        settle();
+        typed.step();
+        if (typed.field(ChildId::txtDate2).Text() != "05" ||
+            typed.field(ChildId::txtDate3).Text() != "2009")
+            fail("six keys did not type 05 and 2009 into the control");
+        typed.reset();
+        settle();
+        typed.step();
+        if (typed.field(ChildId::txtDate3).Text() != "2009")
+            fail("the control's typing does not repeat after its reset");
     }
     {
         QDateEdit* edit = make_date_edit(g_host);
         if (edit->findChild<QCalendarWidget*>()) fail("QDateEdit made its popup before it opened");
         if (!open_popup(edit)) fail("QDateEdit's popup did not open");
         close_popup(edit);
-        edit->setFocus();
-        edit->setSelectedSection(QDateTimeEdit::MonthSection);
-        QTest::keyClick(edit, Qt::Key_1);
-        if (!edit->text().startsWith("1") || edit->currentSection() != QDateTimeEdit::MonthSection)
-            fail("a typed digit did not land in QDateEdit's month");
         delete edit;
+        TypedDateEdit typed;
+        settle();
+        typed.step();
+        if (typed.edit->date() != QDate(2009, 5, 1))
+            fail("six keys did not type 05/2009 into QDateEdit");
     }
-    settle();
+    if (!settle()) fail("the event loop did not come to rest");
     return ok;
 }
 
@@ -206,42 +235,108 @@ void min_and_median(benchmark::internal::Benchmark* b) {
         "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
+struct NamedCase {
+    const char* name;
+    void (*warm)(benchmark::State&);
+    double (*cold)();  // the first step of the case in this process, in seconds
+};
+
+template <class Case, int kDivisor = 1>
+double cold() {
+    Case c;
+    settle();
+    return settled_seconds([&] { c.step(); }) / kDivisor;
+}
+
+template <class Case, int kDivisor = 1>
+constexpr NamedCase named(const char* name) {
+    return {name, warm<Case, kDivisor>, cold<Case, kDivisor>};
+}
+
+const NamedCase kCases[] = {
+    named<OpenPaintVelmonth>("a_open_paint/velmonth"),
+    named<OpenPaintCalendar>("a_open_paint/QCalendarWidget_render"),
+    named<OpenPaintFloor>("a_open_paint/floor"),
+    named<CreateOpenVelmonth>("b_create_show_open/velmonth"),
+    named<CreateOpenDateEdit>("b_create_show_open/QDateEdit"),
+    named<CreateShowVelmonth>("c_create_show/velmonth"),
+    named<CreateShowDateEdit>("c_create_show/QDateEdit"),
+    named<TypedVelmonth, kEntryKeys>("d_typed_entry_per_key/velmonth"),
+    named<TypedDateEdit, kEntryKeys>("d_typed_entry_per_key/QDateEdit"),
+};
+
+// --- Cold: one case in a fresh process each time --------------------------------------------
+
+constexpr int kColdRuns = 7;
+
+std::string self_path() {
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+int run_cold_cases() {
+    const std::string self = self_path();
+    std::vector<std::vector<double>> times(std::size(kCases));
+    for (int run = 0; run < kColdRuns; ++run) {
+        for (std::size_t i = 0; i < std::size(kCases); ++i) {
+            const std::string command = "'" + self + "' --cold-one " + kCases[i].name;
+            FILE* child = popen(command.c_str(), "r");
+            double us = 0;
+            const bool read = child && std::fscanf(child, "%lf", &us) == 1;
+            if ((child ? pclose(child) : -1) != 0 || !read) {
+                std::fprintf(stderr, "qt_bench: the cold run of %s failed\n", kCases[i].name);
+                return 1;
+            }
+            times[i].push_back(us);
+        }
+    }
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+        std::vector<double>& t = times[i];
+        std::sort(t.begin(), t.end());
+        std::printf("cold/%s min_us=%.3f median_us=%.3f\n", kCases[i].name, t.front(),
+                    t[t.size() / 2]);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (argc == 2 && std::strcmp(argv[1], "--cold") == 0) return run_cold_cases();
+    const char* cold_case =
+        argc == 3 && std::strcmp(argv[1], "--cold-one") == 0 ? argv[2] : nullptr;
+
     QApplication app(argc, argv);
     quiet_offscreen_platform();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!cold_case) {
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    }
 
     QWidget host;
     host.setWindowTitle("velmonth benchmark form");
     host.resize(480, 360);
     host.show();
-    if (!QTest::qWaitForWindowActive(&host)) {
+    if (!QTest::qWaitForWindowActive(&host) || !settle()) {
         std::fprintf(stderr, "qt_bench: the host form did not become active\n");
         return 1;
     }
     g_host = &host;
+
+    if (cold_case) {
+        for (const NamedCase& c : kCases)
+            if (std::strcmp(c.name, cold_case) == 0) {
+                std::printf("%.3f\n", c.cold() * 1e6);
+                return 0;
+            }
+        std::fprintf(stderr, "qt_bench: no case %s\n", cold_case);
+        return 2;
+    }
+
     if (!check_cases()) return 1;
-
-    struct Case {
-        const char* name;
-        void (*run)(benchmark::State&);
-    };
-    const Case cases[] = {
-        {"a_open_paint/velmonth", open_paint_velmonth},
-        {"a_open_paint/QCalendarWidget_render", open_paint_calendar},
-        {"b_create_show_open/velmonth", create_open_velmonth},
-        {"b_create_show_open/QDateEdit", create_open_date_edit},
-        {"c_create_show/velmonth", create_show_velmonth},
-        {"c_create_show/QDateEdit", create_show_date_edit},
-        {"d_typed_digit/velmonth", typed_digit_velmonth},
-        {"d_typed_digit/QDateEdit", typed_digit_date_edit},
-    };
-    for (const Case& c : cases) min_and_median(benchmark::RegisterBenchmark(c.name, c.run));
-
+    for (const NamedCase& c : kCases) min_and_median(benchmark::RegisterBenchmark(c.name, c.warm));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_host = nullptr;

@@ -1,9 +1,10 @@
 // The Qt form: the children's models, the control's size and the focus mirrored on the control's
 // window and the real text fields on it.
 //
-// Only the text fields are widgets of their own (a person types into them). The labels and the
-// picture buttons are items the control's window paints over its picture, in their stacking
-// order: they cost no widget each, and a press finds them as the Form's hit testing does.
+// The labels, the picture buttons and the text fields are items the control's window paints over
+// its picture, in their stacking order: they cost no widget each, and a press finds them as the
+// Form's hit testing does. Only a text field a person types into needs a widget of its own: it
+// gets its editor when it first takes the focus, and keeps it.
 #include "qt/qt_form.hpp"
 
 #include <QApplication>
@@ -15,6 +16,19 @@
 #include "qt/qt_form_parts.hpp"
 
 namespace velmonth::qt {
+
+QPalette field_palette(QPalette palette) {
+    palette.setBrush(QPalette::Disabled, QPalette::Base,
+                     palette.brush(QPalette::Active, QPalette::Base));
+    return palette;
+}
+
+const QPalette& window_palette() {
+    struct Colours {
+        QPalette palette = field_palette(control_palette());
+    };
+    return per_application<Colours>().palette;
+}
 
 QRect pixel_rect(const Widget& w) {
     const int left = to_pixels(w.Left());
@@ -42,18 +56,11 @@ QtForm::QtForm(DateFacility dates, Recording recording)
     : Form(make_surface(recording), std::move(dates)), report_(report_to_stderr) {
     auto* recorder = dynamic_cast<RecordingSurface*>(&surface());
     surface_ = static_cast<QtSurface*>(recorder ? &recorder->inner() : &surface());
-    filter_ = std::make_unique<InputFilter>(*this);
     container_ = new ControlWidget(*this);
-    // The fields inherit the font and the control's own palette: disabled, a field keeps the
-    // window background of the strip; only its text greys.
-    container_->setFont(surface_->font());
-    QPalette palette = control_palette();
-    palette.setColor(QPalette::Disabled, QPalette::Base,
-                     palette.color(QPalette::Active, QPalette::Base));
-    container_->setPalette(palette);
-    container_->installEventFilter(filter_.get());
-    QObject::connect(qApp, &QApplication::focusChanged, filter_.get(),
-                     [this](QWidget* old, QWidget* now) { application_focus_changed(old, now); });
+    // The control's colours are its own (window_palette), whatever the application's: its window
+    // takes no palette (a copy for each control), its editors get them when they are made.
+    container_->setFont(surface_->font());  // the fields' too
+    listen_to_focus_changes();
     surface_->set_changed_callback([this] {
         if (container_) container_->update();
     });
@@ -62,10 +69,11 @@ QtForm::QtForm(DateFacility dates, Recording recording)
 }
 
 QtForm::~QtForm() {
+    // No more input, not even the focus changes of the teardown.
+    if (container_) container_->detach();
     set_observer(nullptr);
     for (const auto& child : children()) child->set_observer(nullptr);
     surface_->set_changed_callback({});
-    filter_.reset();  // no more input, not even the focus changes of the teardown
     delete container_.data();
 }
 
@@ -138,6 +146,8 @@ void QtForm::widget_changed(Widget& widget) {
 QLineEdit* QtForm::make_line_edit(const Widget& field) {
     const ChildDesign& design = field.design();
     auto* edit = new QLineEdit(container_);
+    // The control's own colours, whatever the application's (the window takes none itself).
+    edit->setPalette(window_palette());
     edit->setFrame(false);
     // The design's fields are narrow: the text uses the whole width of the field.
     edit->setTextMargins(-2, 0, -2, 0);
@@ -147,9 +157,32 @@ QLineEdit* QtForm::make_line_edit(const Widget& field) {
     edit->setObjectName(to_qstring(design.name));
     // The focus moves only as the Form moves it; Qt's own Tab chain stops at the container.
     edit->setFocusPolicy(Qt::NoFocus);
-    edit->installEventFilter(filter_.get());
+    update_editor_opacity(*edit);
+    edit->installEventFilter(&per_application<InputFilter>());
     edits_[static_cast<std::size_t>(design.id)] = edit;
     return edit;
+}
+
+QLineEdit* QtForm::editor_for(Widget& field) {
+    if (QLineEdit* edit = line_edit(field.id())) return edit;
+    make_line_edit(field);
+    sync_child(field);
+    // The window no longer paints the field; what lies beneath the editor's edges shows again.
+    repaint_item(field.id());
+    return line_edit(field.id());
+}
+
+bool QtForm::needs_editor(const Widget& field) const {
+    const auto& model = static_cast<const TextField&>(field);
+    // How a selection looks depends on the editor's own past (whether it ever had the focus),
+    // which a shared painter cannot have.
+    if (model.SelLength() > 0) return true;
+    const std::string& text = model.Text();
+    if (text.empty()) return false;
+    // The editor's text margins are taken off the field's width again (make_line_edit).
+    const int room = pixel_rect(field).width();
+    return field_text_width(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())),
+                            container_->font()) >= room;
 }
 
 void QtForm::repaint_item(ChildId id) {
@@ -168,9 +201,14 @@ void QtForm::sync_child(Widget& widget) {
     }
     QLineEdit* edit = line_edit(widget.id());
     if (!edit) {
-        // A field nobody has seen needs no widget yet.
-        if (!widget.Visible()) return;
+        // A field that never had the focus is painted by the window, unless it shows what only
+        // an editor can (a selection, text too long to show without scrolling).
+        if (!widget.Visible() || !needs_editor(widget)) {
+            repaint_item(widget.id());
+            return;
+        }
         edit = make_line_edit(widget);
+        repaint_item(widget.id());
     }
     edit->setGeometry(pixel_rect(widget));
     if (edit->isEnabled() != widget.Enabled()) {
@@ -186,11 +224,17 @@ void QtForm::sync_child(Widget& widget) {
     const QString text =
         QString::fromLatin1(field.Text().data(), static_cast<qsizetype>(field.Text().size()));
     if (edit->text() != text) edit->setText(text);
-    if (field.SelLength() > 0) {
-        edit->setSelection(field.SelStart(), field.SelLength());
+    // Each of these tells the editor's listeners and repaints it: only what changed is set (a
+    // key changes the model several times).
+    const int start = static_cast<int>(field.SelStart());
+    const int length = static_cast<int>(field.SelLength());
+    if (length > 0) {
+        if (edit->selectionStart() != start || edit->selectionLength() != length ||
+            edit->cursorPosition() != start + length)
+            edit->setSelection(start, length);
     } else {
-        edit->deselect();
-        edit->setCursorPosition(field.SelStart());
+        if (edit->hasSelectedText()) edit->deselect();
+        if (edit->cursorPosition() != start) edit->setCursorPosition(start);
     }
 }
 
@@ -204,7 +248,7 @@ void QtForm::sync_focus() {
     // and the keys go to the container, as they do while the focus is on the control itself.
     QWidget* target = nullptr;
     if (focused_child && focused_child->design().kind == WidgetKind::TextField)
-        target = line_edit(focused_child->id());
+        target = editor_for(*focused_child);
     if (!target && has_focus()) target = container_.data();
     if (qt_left_) {
         // Qt is taking its focus out of the control, and the model follows it out.

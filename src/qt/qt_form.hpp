@@ -1,7 +1,8 @@
 // A form on real Qt widgets. The shared Form keeps the children's models, the focus and the size;
 // this class mirrors them on a container QWidget, which shows the control's kept picture and
-// paints the labels and picture buttons on it itself, with a QLineEdit for each text field a
-// person has seen. A person's real input on those widgets goes back into the Form's calls.
+// paints the labels, the picture buttons and the text fields on it itself; a text field gets a
+// QLineEdit of its own, placed over it, when it first takes the focus. A person's real input on
+// those widgets goes back into the Form's calls.
 #pragma once
 
 #include <QFont>
@@ -50,7 +51,8 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     QWidget* widget() const;
     QtSurface& qt_surface() { return *surface_; }
 
-    // The field that shows a text field: made when the field is first shown (nullptr before).
+    // The editor over a text field: made when the field first takes the focus (nullptr before;
+    // until then the control's window paints the field as that editor would show it).
     QLineEdit* line_edit(ChildId id) const;
     // Where a child stands in the control's window, in pixels.
     QRect child_rect(ChildId id) const;
@@ -80,10 +82,14 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     // WidgetObserver
     void widget_changed(Widget& widget) override;
 
-    // The container's own painting: the picture, then the labels, then the buttons.
+    // The container's own painting: the picture, then the labels, then the buttons, then the
+    // fields that have no editor.
     void paint(QPainter& painter, const QRect& area);
+    // The picture, the labels and the buttons: all that lies beneath the fields.
+    void paint_beneath_fields(QPainter& painter, const QRect& area) const;
     void paint_label(QPainter& painter, const Widget& label) const;
     void paint_button(QPainter& painter, const Widget& button) const;
+    void paint_field(QPainter& painter, const Widget& field) const;
     void paint_item(QPainter& painter, const Widget& item, const ItemLook& look,
                     const std::function<void(QPainter&, QSize)>& draw) const;
     // Where the focused text field's ring goes (empty when no field shows the focus).
@@ -108,7 +114,10 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     bool pass_focus_on(bool backwards);
     // The window moved to a screen of another density: the picture is made at the new one.
     void ratio_changed();
-    void application_focus_changed(QWidget* old, QWidget* now);
+    // Qt's focus moved anywhere in the application: one listener, made with the first form,
+    // tells the control the focus left, whichever of its widgets had it.
+    static void listen_to_focus_changes();
+    static void application_focus_changed(QWidget* old, QWidget* now);
     // Qt is moving its focus to `now`: outside the control, the focus leaves it.
     void focus_moving_to(QWidget* now);
     void button_clicked(ChildId id);
@@ -125,16 +134,24 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     void follow_focus();
     void sync_child(Widget& widget);
     QLineEdit* make_line_edit(const Widget& field);
+    // An editor that paints all of its box is opaque to Qt: its repaints need nothing beneath.
+    static void update_editor_opacity(QLineEdit& edit);
+    // A field's editor, made (and placed over the field) when it has none yet.
+    QLineEdit* editor_for(Widget& field);
+    // Whether the field shows what only an editor of its own draws as a person would see it: a
+    // selection, or text wider than the field (how either looks depends on the editor's past).
+    // Such a field gets its editor rather than being painted.
+    bool needs_editor(const Widget& field) const;
     void repaint_item(ChildId id);
 
     QtSurface* surface_ = nullptr;
     QPointer<ControlWidget> container_;
-    std::unique_ptr<InputFilter> filter_;
     std::array<QLineEdit*, kChildCount> edits_{};
     std::array<Widget*, kChildCount> models_{};
-    std::array<QRect, kChildCount> painted_{};  // where each painted item was last shown
-    QRect shown_ring_;                          // where the focus ring was last shown
-    std::optional<ChildId> pressed_;            // a button held down by the mouse
+    std::array<QRect, kChildCount> painted_{};      // where each painted item was last shown
+    QRect shown_ring_;                              // where the focus ring was last shown
+    const Widget* shown_focused_button_ = nullptr;  // the button last painted with the focus
+    std::optional<ChildId> pressed_;                // a button held down by the mouse
     bool pressed_inside_ = false;
     std::optional<ChildId> hovered_;  // the button under the mouse
     std::function<void(const std::string&)> report_;

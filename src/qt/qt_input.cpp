@@ -14,34 +14,50 @@
 
 namespace velmonth::qt {
 
+bool ControlWidget::event(QEvent* event) {
+    // Activated or not, the children show the colour group of the control's own colours (Qt
+    // repaints by the window's palette, which the control does not use).
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::WindowActivate || type == QEvent::WindowDeactivate) &&
+        !window_palette().isEqual(QPalette::Active, QPalette::Inactive))
+        update();
+    if (form_ && per_application<InputFilter>().eventFilter(this, event)) return true;
+    return QWidget::event(event);
+}
+
 bool InputFilter::eventFilter(QObject* object, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return false;
-    const bool is_container = widget == form_.container_.data();
+    // The control's window, or one of its fields' editors.
+    auto* control = dynamic_cast<ControlWidget*>(widget);
+    if (!control) control = dynamic_cast<ControlWidget*>(widget->parentWidget());
+    QtForm* form = control ? control->form() : nullptr;
+    if (!form) return false;  // no more input once the form is going
+    const bool is_container = widget == control;
     const bool is_field = !is_container && qobject_cast<QLineEdit*>(widget) != nullptr;
     switch (event->type()) {
         case QEvent::KeyPress:
-            return form_.key_event(*static_cast<QKeyEvent*>(event));
+            return form->key_event(*static_cast<QKeyEvent*>(event));
         case QEvent::KeyRelease:
             return true;
         case QEvent::ShortcutOverride:
             // The keys the control types or moves with reach it as key presses; the rest
             // (Ctrl, Alt and Meta combinations above all) go to the host's shortcuts first,
             // never to a field's own editing shortcuts.
-            event->setAccepted(form_.owns_key(*static_cast<QKeyEvent*>(event)));
+            event->setAccepted(form->owns_key(*static_cast<QKeyEvent*>(event)));
             return true;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             if (is_container)
-                form_.container_press(mouse->position(), mouse->button());
+                form->container_press(mouse->position(), mouse->button());
             else if (is_field)
-                form_.mouse_press(*widget, mouse->position(), mouse->button());
+                form->mouse_press(*widget, mouse->position(), mouse->button());
             return is_container || is_field;
         }
         case QEvent::MouseMove:
             if (is_container) {
-                form_.container_move(static_cast<QMouseEvent*>(event)->position());
+                form->container_move(static_cast<QMouseEvent*>(event)->position());
                 return true;
             }
             // A field is edited only by the control's keys, never by dragging or an input
@@ -50,35 +66,40 @@ bool InputFilter::eventFilter(QObject* object, QEvent* event) {
         case QEvent::MouseButtonRelease:
             if (is_container) {
                 const auto* mouse = static_cast<QMouseEvent*>(event);
-                form_.container_release(mouse->position(), mouse->button());
+                form->container_release(mouse->position(), mouse->button());
                 return true;
             }
             return is_field;
         case QEvent::InputMethod:
             return is_field;
         case QEvent::Enter:
-            if (is_container) form_.container_hover(static_cast<QEnterEvent*>(event)->position());
+            if (is_container) form->container_hover(static_cast<QEnterEvent*>(event)->position());
             return false;
         case QEvent::Leave:
-            if (is_container) form_.container_hover(std::nullopt);
+            if (is_container) form->container_hover(std::nullopt);
             return false;
         case QEvent::FocusIn:
-            form_.focus_entered(*widget, static_cast<QFocusEvent*>(event)->reason());
-            form_.repaint_focus();
+            form->focus_entered(*widget, static_cast<QFocusEvent*>(event)->reason());
+            form->repaint_focus();
             return false;
         case QEvent::FocusOut:
-            form_.repaint_focus();
+            form->repaint_focus();
             // Qt names the widget that takes the focus before it tells it so: the control
             // leaves first, as a form orders it (the old control's validation and exit, then
             // the new one's entry).
-            form_.focus_moving_to(QApplication::focusWidget());
+            form->focus_moving_to(QApplication::focusWidget());
+            return false;
+        case QEvent::PaletteChange:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+            if (is_field) QtForm::update_editor_opacity(*static_cast<QLineEdit*>(widget));
             return false;
         case QEvent::ScreenChangeInternal:
         case QEvent::ParentChange:
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
         case QEvent::DevicePixelRatioChange:
 #endif
-            if (is_container) form_.ratio_changed();
+            if (is_container) form->ratio_changed();
             return false;
         default:
             return false;
@@ -332,11 +353,18 @@ void QtForm::container_release(QPointF position, Qt::MouseButton button) {
 
 // While a button is held down it keeps the mouse, as a push button keeps its hover then.
 void QtForm::container_hover(std::optional<QPointF> position) {
+    Widget* hit = position ? child_at(*position) : nullptr;
+    // Over a field the pointer is a text cursor, as over the field's editor.
+    const bool over_field = hit && hit->design().kind == WidgetKind::TextField;
+    if (over_field != (container_->cursor().shape() == Qt::IBeamCursor)) {
+        if (over_field)
+            container_->setCursor(Qt::IBeamCursor);
+        else
+            container_->unsetCursor();
+    }
     if (pressed_) return;
     std::optional<ChildId> now;
-    if (position)
-        if (Widget* hit = child_at(*position); hit && hit->design().kind == WidgetKind::Button)
-            now = hit->id();
+    if (hit && hit->design().kind == WidgetKind::Button) now = hit->id();
     if (now == hovered_) return;
     const std::optional<ChildId> before = std::exchange(hovered_, now);
     if (before) repaint_item(*before);
@@ -365,10 +393,31 @@ void QtForm::focus_entered(QWidget& target, Qt::FocusReason reason) {
         guarded([&] { focus(model->id()); });
 }
 
+namespace {
+
+struct FocusListener {
+    QObject context;  // the connection's, gone with the application
+    bool connected = false;
+};
+
+}  // namespace
+
+// One connection for every control of the application: a focus change costs the same with a
+// thousand controls on the form as with one.
+void QtForm::listen_to_focus_changes() {
+    FocusListener& listener = per_application<FocusListener>();
+    if (listener.connected) return;
+    QObject::connect(qApp, &QApplication::focusChanged, &listener.context,
+                     &QtForm::application_focus_changed);
+    listener.connected = true;
+}
+
 void QtForm::application_focus_changed(QWidget* old, QWidget* now) {
-    // The focus moved from the control to another control of the host's form (usually told
-    // already by the focus-out event; leaving twice does nothing).
-    if (inside(old)) focus_moving_to(now);
+    // The focus moved from a control to another widget (usually told already by the focus-out
+    // event; leaving twice does nothing). The control is the window the old widget lies in.
+    for (QWidget* w = old; w; w = w->parentWidget())
+        if (auto* control = dynamic_cast<ControlWidget*>(w))
+            if (QtForm* form = control->form()) form->focus_moving_to(now);
 }
 
 void QtForm::focus_moving_to(QWidget* now) {

@@ -1,5 +1,6 @@
 // The control's window painted: the kept picture, then the labels and the picture buttons
-// drawn as their own widgets would draw themselves, each look kept as a picture for next time.
+// drawn as their own widgets would draw themselves, each look kept as a picture for next time,
+// then the text fields that have no editor yet, drawn by one editor the application shares.
 #include <QByteArray>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <utility>
 
 #include "qt/qt_form.hpp"
@@ -18,8 +20,9 @@
 namespace velmonth::qt {
 
 void ControlWidget::paintEvent(QPaintEvent* event) {
+    if (!form_) return;
     QPainter p(this);
-    form_.paint(p, event->rect());
+    form_->paint(p, event->rect());
 }
 
 namespace {
@@ -46,7 +49,7 @@ const QImage& picture_image(const Picture& picture, QRgb ink) {
 
 // The colours a child is drawn in, as a widget of its own would have them.
 QPalette child_palette(const QWidget& container, bool enabled) {
-    QPalette palette = container.palette();
+    QPalette palette = window_palette();
     if (!enabled)
         palette.setCurrentColorGroup(QPalette::Disabled);
     else if (!container.isVisible() || container.isActiveWindow())
@@ -75,9 +78,94 @@ struct PictureKey {
 };
 using KeptPictures = KeptImages<PictureKey, 96>;
 
+// The editors every field without one of its own is drawn by, one for each text and font, set
+// up as a field's own editor is (make_line_edit) and never shown: their own painting is what a
+// person would see. Each keeps its text laid out from paint to paint, so that a thousand controls
+// showing "12" and "2026" shape those texts once; a bounded number is kept.
+class FieldPainters {
+  public:
+    struct Painter {
+        QString text;
+        QFont font;
+        QLineEdit edit;
+        QPalette palette;  // what it was last set up with
+        int width = 0;     // of the text, in pixels
+
+        // Set up as a field of this size and look would have its editor.
+        void set_up(const QPalette& colours, QStyle* style, bool enabled, QSize size) {
+            if (!palette.isCopyOf(colours) && palette != colours) {
+                palette = colours;
+                edit.setPalette(colours);
+            }
+            if (edit.style() != style) edit.setStyle(style);
+            edit.setEnabled(enabled);
+            edit.resize(size);
+        }
+    };
+
+    Painter& find(const QString& text, const QFont& font) {
+        for (const auto& p : painters_)
+            if (p->text == text && p->font == font) return *p;
+        if (painters_.size() >= kMax) painters_.pop_front();
+        auto p = std::make_unique<Painter>();
+        p->text = text;
+        p->font = font;
+        p->edit.setFrame(false);
+        p->edit.setTextMargins(-2, 0, -2, 0);
+        p->edit.setAttribute(Qt::WA_InputMethodEnabled, false);
+        p->edit.setFont(font);
+        p->edit.setText(text);
+        p->width = p->edit.fontMetrics().horizontalAdvance(text);
+        painters_.push_back(std::move(p));
+        return *painters_.back();
+    }
+
+  private:
+    static constexpr std::size_t kMax = 16;
+    std::deque<std::unique_ptr<Painter>> painters_;
+};
+
+// What a field's picture shows: what lies beneath the field, its text and look.
+struct FieldKey {
+    QImage beneath;  // null when the field covers all of its box
+    QSize size;
+    qreal ratio;
+    QString text;
+    int cursor;
+    bool enabled;
+    QPalette palette;
+    QFont font;
+    const QStyle* style;
+    QByteArray style_class;
+    bool operator==(const FieldKey&) const = default;
+};
+using KeptFieldPictures = KeptImages<FieldKey, 32>;
+
+// The palette a child of the window paints with, in the colour group it would have there, as
+// the active group of an editor that is never shown (which always paints with that group).
+QPalette in_active_group(const QPalette& palette, QPalette::ColorGroup group) {
+    if (group == QPalette::Active) return palette;
+    QPalette out = palette;
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        out.setBrush(QPalette::Active, r, palette.brush(group, r));
+    }
+    return out;
+}
+
 }  // namespace
 
 void QtForm::paint(QPainter& p, const QRect& area) {
+    paint_beneath_fields(p, area);
+    // Fields lie above everything the window paints, as widgets of their own would; their
+    // editors above them all.
+    for (const auto& w : children())
+        if (w->design().kind == WidgetKind::TextField && w->Visible() && !line_edit(w->id()) &&
+            pixel_rect(*w).intersects(area))
+            paint_field(p, *w);
+}
+
+void QtForm::paint_beneath_fields(QPainter& p, const QRect& area) const {
     surface_->paint(p, area);
     const auto& kids = children();
     // Labels lie beneath every field and button, the border label beneath the other labels; of
@@ -102,14 +190,9 @@ void QtForm::paint_item(QPainter& p, const Widget& item, const ItemLook& look,
     if (r.isEmpty()) return;
     const qreal ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
     const QStyle* style = container_->style();
-    PictureKey key{item.id(),
-                   r.size(),
-                   ratio,
-                   look,
-                   container_->palette(),
-                   container_->font(),
-                   style,
-                   QByteArray(style->metaObject()->className())};
+    PictureKey key{
+        item.id(),        r.size(),           ratio, look,
+        window_palette(), container_->font(), style, QByteArray(style->metaObject()->className())};
     auto& pictures = per_application<KeptPictures>();
     const QImage* picture = pictures.find(key);
     if (!picture) {
@@ -228,21 +311,124 @@ QRect QtForm::focus_ring() const {
 
 void QtForm::paint_focus_ring(QPainter& p, const QRect& ring) const {
     p.save();
-    p.setPen(QPen(container_->palette().color(QPalette::Active, QPalette::Highlight), 1));
+    p.setPen(QPen(window_palette().color(QPalette::Active, QPalette::Highlight), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(ring.adjusted(0, 0, -1, -1));
     p.restore();
 }
 
-// The focus moved: the ring and the buttons' own focus are drawn again where they were and
-// where they are now.
+// The focus moved: the ring and a button's own focus are drawn again where they were and where
+// they are now (the other buttons look as they did).
 void QtForm::repaint_focus() {
     if (!container_) return;
     const QRect ring = focus_ring();
     container_->update(shown_ring_ | ring);
     shown_ring_ = ring;
-    for (const auto& child : children())
-        if (child->design().kind == WidgetKind::Button) repaint_item(child->id());
+    const Widget* now = focused();
+    if (!now || now->design().kind != WidgetKind::Button || !container_->hasFocus()) now = nullptr;
+    if (now == shown_focused_button_) return;
+    for (const Widget* w : {shown_focused_button_, now})
+        if (w) repaint_item(w->id());
+    shown_focused_button_ = now;
+}
+
+int field_text_width(const QString& text, const QFont& font) {
+    return per_application<FieldPainters>().find(text, font).width;
+}
+
+// Whether a field's editor in this style and these colours paints every pixel of its box (the
+// common styles fill a frameless line edit with its base colour): then nothing beneath it need
+// be painted, whether the editor repaints or the field is painted by the window. Found out
+// once for each style and palette, by drawing a field.
+bool editor_covers_its_box(QStyle* style, const QPalette& palette, const QFont& font) {
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        if (!palette.brush(group, QPalette::Base).isOpaque()) return false;
+    struct Known {
+        const QStyle* style;
+        QByteArray style_class;
+        QPalette palette;
+        QFont font;
+        bool covers;
+    };
+    auto& known = per_application<std::deque<Known>>();
+    const QByteArray style_class(style->metaObject()->className());
+    for (const Known& k : known)
+        if (k.style == style && k.style_class == style_class && k.palette == palette &&
+            k.font == font)
+            return k.covers;
+    FieldPainters::Painter& painter =
+        per_application<FieldPainters>().find(QStringLiteral("0"), font);
+    painter.set_up(palette, style, true, QSize(16, 12));
+    QImage probe(painter.edit.size(), QImage::Format_ARGB32_Premultiplied);
+    probe.fill(Qt::transparent);
+    painter.edit.render(&probe, QPoint(), QRegion(), QWidget::RenderFlags());
+    bool covers = true;
+    for (int y = 0; y < probe.height() && covers; ++y)
+        for (int x = 0; x < probe.width() && covers; ++x) covers = qAlpha(probe.pixel(x, y)) == 255;
+    if (known.size() >= 16) known.pop_front();
+    known.push_back({style, style_class, palette, font, covers});
+    return covers;
+}
+
+void QtForm::update_editor_opacity(QLineEdit& edit) {
+    edit.setAttribute(Qt::WA_OpaquePaintEvent,
+                      editor_covers_its_box(edit.style(), edit.palette(), edit.font()));
+}
+
+// A field is drawn by the painter of its text as its own editor would be drawn there, onto what
+// lies beneath it unless it covers all of its box, and the result kept as a picture: the next
+// paint of a field with the same text, look and background (the other fields of a form, the
+// same field again) copies it.
+void QtForm::paint_field(QPainter& p, const Widget& field) const {
+    const QRect r = pixel_rect(field);
+    if (r.isEmpty()) return;
+    const auto& model = static_cast<const TextField&>(field);
+    const qreal ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    QPalette palette =
+        in_active_group(window_palette(), child_palette(*container_, true).currentColorGroup());
+    QImage beneath;
+    if (!editor_covers_its_box(container_->style(), palette, container_->font())) {
+        beneath = QImage(static_cast<int>(std::ceil(r.width() * ratio)),
+                         static_cast<int>(std::ceil(r.height() * ratio)), QImage::Format_RGB32);
+        if (beneath.isNull()) return;
+        beneath.setDevicePixelRatio(ratio);
+        QPainter bp(&beneath);
+        bp.translate(-r.topLeft());
+        paint_beneath_fields(bp, r);
+    }
+    FieldKey key{
+        std::move(beneath),
+        r.size(),
+        ratio,
+        QString::fromLatin1(model.Text().data(), static_cast<qsizetype>(model.Text().size())),
+        static_cast<int>(model.SelStart()),
+        field.Enabled(),
+        std::move(palette),
+        container_->font(),
+        container_->style(),
+        QByteArray(container_->style()->metaObject()->className())};
+    auto& pictures = per_application<KeptFieldPictures>();
+    const QImage* picture = pictures.find(key);
+    if (!picture) {
+        FieldPainters::Painter& painter = per_application<FieldPainters>().find(key.text, key.font);
+        painter.set_up(key.palette, container_->style(), key.enabled, r.size());
+        painter.edit.deselect();  // a field with a selection has its own editor (needs_editor)
+        painter.edit.setCursorPosition(key.cursor);
+        QImage image = key.beneath;
+        if (image.isNull()) {
+            image = QImage(static_cast<int>(std::ceil(r.width() * ratio)),
+                           static_cast<int>(std::ceil(r.height() * ratio)), QImage::Format_RGB32);
+            if (image.isNull()) return;
+            image.setDevicePixelRatio(ratio);
+        }
+        image.detach();
+        {
+            QPainter ip(&image);
+            painter.edit.render(&ip, QPoint(), QRegion(), QWidget::RenderFlags());
+        }
+        picture = &pictures.keep(std::move(key), std::move(image));
+    }
+    p.drawImage(r.topLeft(), *picture);
 }
 
 }  // namespace velmonth::qt

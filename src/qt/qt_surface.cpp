@@ -240,16 +240,17 @@ void QtSurface::paint(QPainter& p, const QRect& area) {
 }
 
 QPainter& QtSurface::painter() {
-    if (!painter_.isActive()) {
+    if (!painter_) painter_.emplace();
+    if (!painter_->isActive()) {
         materialize();
-        painter_.begin(&image_);
+        painter_->begin(&image_);
         painter_bold_ = -1;
     }
-    return painter_;
+    return *painter_;
 }
 
 void QtSurface::finish_painting() {
-    if (painter_.isActive()) painter_.end();
+    if (painter_ && painter_->isActive()) painter_->end();
 }
 
 void QtSurface::drew(const QRect& device_area) {

@@ -157,10 +157,10 @@ class QtSurface final : public Surface {
     QSize size_;  // device pixels
     qreal ratio_ = 1;
     QImage image_;
-    QRect drawn_;  // device pixels: what the picture holds besides background
-    QPainter painter_;
-    int painter_bold_ = -1;  // the painter's font: -1 not set yet, else bold or not
-    bool dirty_ = false;     // changed since a window last painted the picture
+    QRect drawn_;                      // device pixels: what the picture holds besides background
+    std::optional<QPainter> painter_;  // made at the first drawing: a closed control never draws
+    int painter_bold_ = -1;            // the painter's font: -1 not set yet, else bold or not
+    bool dirty_ = false;               // changed since a window last painted the picture
     std::function<void()> changed_;
 };
 

@@ -16,10 +16,6 @@
 namespace velmonth::qt::testing {
 namespace {
 
-std::string text_of(const QLineEdit* edit) {
-    return edit->text().toStdString();
-}
-
 class QtInput : public ShownControlTest {
   protected:
     void click(ChildId id) {
@@ -45,8 +41,8 @@ TEST_F(QtInput, TypicalUsePicksADayAndTheFormReadsItsMonth) {
     click_surface(130, 77);
     EXPECT_EQ(shown.view().state.DroppedDown, False);
     EXPECT_EQ(form().widget()->size(), QSize(105, 19));
-    EXPECT_EQ(text_of(month()), "02");
-    EXPECT_EQ(text_of(year()), "2027");
+    EXPECT_EQ(shown_text(form(), ChildId::txtDate2), "02");
+    EXPECT_EQ(shown_text(form(), ChildId::txtDate3), "2027");
     EXPECT_EQ(shown.view().fields[0].text, "12");
 
     // The person moves on to the form's button: the focus leaves the control, which rebuilds
@@ -76,12 +72,12 @@ TEST_F(QtInput, TypingAMonthAndYearMovesTheFocusAcrossTheRealFields) {
     EXPECT_EQ(month()->selectedText(), "12");  // the field selects its text on focus
 
     type_keys("05");
-    EXPECT_EQ(text_of(month()), "05");
+    EXPECT_EQ(shown_text(form(), ChildId::txtDate2), "05");
     EXPECT_EQ(QApplication::focusWidget(), year());
     EXPECT_EQ(year()->selectedText(), "2026");
 
     type_keys("2009");
-    EXPECT_EQ(text_of(year()), "2009");
+    EXPECT_EQ(shown_text(form(), ChildId::txtDate3), "2009");
     EXPECT_EQ(QApplication::focusWidget(), month());  // a full year passes on to the month
 
     QTest::mouseClick(shown.window.read_button(), Qt::LeftButton);
@@ -134,15 +130,15 @@ TEST_F(QtInput, KeysReachTheHandlersAndTheFieldInsertsOnlyWhatTheyLeave) {
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         QtForm& f = *fresh.form;
-        QTest::mouseClick(f.line_edit(ChildId::txtDate2), Qt::LeftButton);
+        click_field(f, ChildId::txtDate2);
         for (const Step& step : row.steps) {
             if (step.text.isEmpty())
                 press(step.key);
             else
                 type_keys(step.text);
         }
-        EXPECT_EQ(text_of(f.line_edit(ChildId::txtDate2)), row.month);
-        EXPECT_EQ(text_of(f.line_edit(ChildId::txtDate3)), row.year);
+        EXPECT_EQ(shown_text(f, ChildId::txtDate2), row.month);
+        EXPECT_EQ(shown_text(f, ChildId::txtDate3), row.year);
         EXPECT_EQ(fresh.view().fields[1].text, row.month);
         EXPECT_EQ(fresh.view().fields[2].text, row.year);
         const ChildId expected =
@@ -204,7 +200,7 @@ TEST_F(QtInput, TabWalksTheDesignOrderAndOnToTheHostsWidgets) {
             ASSERT_TRUE(QTest::qWaitForWindowActive(f.widget()));
         }
         if (row.open) fresh.connection->call("DropDown");
-        QTest::mouseClick(f.line_edit(ChildId::txtDate2), Qt::LeftButton);
+        click_field(f, ChildId::txtDate2);
         for (std::size_t i = 0; i < row.presses.size(); ++i) {
             SCOPED_TRACE("after press " + std::to_string(i + 1));
             press(row.presses[i] == Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab,
@@ -260,6 +256,28 @@ TEST_F(QtInput, AButtonClicksWhenLetGoOverItAsAPushButtonDoes) {
     expect_focus_agrees(form());
 }
 
+// Over a field the pointer is a text cursor, whether the field is painted by the window or has
+// its editor; elsewhere it is the window's own.
+TEST(QtPointer, IsATextCursorOverTheFields) {
+    QtControl c;
+    QWidget* window = c.form->widget();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    struct Row {
+        ChildId id;
+        bool text_cursor;
+    };
+    for (const Row& row : {Row{ChildId::txtDate2, true}, Row{ChildId::cmdOpen, false},
+                           Row{ChildId::txtDate3, true}, Row{ChildId::lblSlash2, false}}) {
+        SCOPED_TRACE(std::string(child_design(row.id).name));
+        QTest::mouseMove(window, c.form->child_rect(row.id).center());
+        EXPECT_EQ(window->cursor().shape() == Qt::IBeamCursor, row.text_cursor);
+    }
+    c.form->focus(ChildId::txtDate2);
+    ASSERT_NE(c.form->line_edit(ChildId::txtDate2), nullptr);
+    EXPECT_EQ(c.form->line_edit(ChildId::txtDate2)->cursor().shape(), Qt::IBeamCursor);
+}
+
 TEST_F(QtInput, AFocusedButtonIsPressedBySpaceAndEnter) {
     QTest::mouseClick(month(), Qt::LeftButton);
     press(Qt::Key_Tab);
@@ -293,9 +311,9 @@ TEST_F(QtInput, PressesGoWhereThePersonCouldReach) {
 
     // Disabled, the fields and the drop button take no press; the fields show it.
     shown.connection->set("enabled", {host::HostValue::Kind::Boolean, 0, False});
-    EXPECT_FALSE(month()->isEnabled());
-    EXPECT_FALSE(year()->isEnabled());
-    QTest::mouseClick(month(), Qt::LeftButton);
+    EXPECT_FALSE(shown_enabled(form(), ChildId::txtDate2));
+    EXPECT_FALSE(shown_enabled(form(), ChildId::txtDate3));
+    click_field(form(), ChildId::txtDate2);
     EXPECT_EQ(form().focused(), nullptr);
     expect_focus_agrees(form());
     click(ChildId::cmdOpen);
@@ -308,8 +326,8 @@ TEST_F(QtInput, PressesGoWhereThePersonCouldReach) {
     ASSERT_EQ(shown.view().state.DroppedDown, True);
     click_surface(80, 158);
     EXPECT_EQ(shown.view().state.DroppedDown, False);
-    EXPECT_EQ(text_of(month()), "12");
-    EXPECT_EQ(text_of(year()), "2026");
+    EXPECT_EQ(shown_text(form(), ChildId::txtDate2), "12");
+    EXPECT_EQ(shown_text(form(), ChildId::txtDate3), "2026");
 }
 
 TEST_F(QtInput, AFailingHandlerIsReportedAndTheWindowGoesOn) {

@@ -453,14 +453,80 @@ TEST(QtView, ChildrenStandAtTheirDesignPlacesInPixels) {
             static_cast<int>(model.Left() / 15), static_cast<int>(model.Top() / 15),
             static_cast<int>(model.Width() / 15), static_cast<int>(model.Height() / 15));
         EXPECT_EQ(c.form->child_rect(d.id), expected);
-        // A field a person can see is a real text field in that place.
-        if (d.kind == WidgetKind::TextField && d.visible) {
+        // A field is painted by the control's window until it takes the focus; then a real
+        // text field stands in its place.
+        if (d.kind == WidgetKind::TextField) {
+            EXPECT_EQ(c.form->line_edit(d.id), nullptr);
+            if (!d.visible) continue;
+            c.form->focus(d.id);
             QLineEdit* edit = c.form->line_edit(d.id);
             ASSERT_NE(edit, nullptr);
             EXPECT_EQ(edit->geometry(), expected);
             EXPECT_FALSE(edit->isHidden());
         }
     }
+}
+
+// A field painted by the window looks exactly as its own editor does, whatever it shows: its
+// text, the cursor's place, disabled, in an active or an inactive window; a field with a
+// selection gets its editor.
+TEST(QtView, APaintedFieldLooksExactlyAsItsEditor) {
+    QWidget host;
+    QLineEdit hosts_field(&host);  // has the focus, so that the controls' fields stay painted
+    QtControl painted, edited;
+    painted.form->widget()->setParent(&host);
+    edited.form->widget()->setParent(&host);
+    painted.form->widget()->move(0, 30);
+    edited.form->widget()->move(0, 60);
+    hosts_field.setFocus();
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    for (ChildId id : {ChildId::txtDate2, ChildId::txtDate3}) edited.form->focus(id);
+    edited.form->leave();
+    ASSERT_NE(edited.form->line_edit(ChildId::txtDate2), nullptr);
+    ASSERT_NE(edited.form->line_edit(ChildId::txtDate3), nullptr);
+
+    struct Row {
+        const char* name;
+        const char* month;
+        int sel_start, sel_length;
+        bool enabled;
+        bool active;
+    };
+    const Row rows[] = {
+        {"as shown first", "12", 0, 0, true, true},
+        {"the cursor after the text", "1", 1, 0, true, true},
+        {"empty", "", 0, 0, true, true},
+        {"disabled", "07", 0, 0, false, true},
+        {"in an inactive window", "12", 2, 0, true, false},
+        {"all selected", "12", 0, 2, true, false},  // the last rows: the field keeps its editor
+        {"part selected", "12", 1, 1, true, false},
+    };
+    std::unique_ptr<QWidget> other;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.active && !other) {
+            other = std::make_unique<QWidget>();
+            other->show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
+        }
+        for (QtControl* c : {&painted, &edited}) {
+            auto& month = static_cast<TextField&>(*c->form->child(ChildId::txtDate2));
+            month.setText(row.month);
+            month.setSelStart(row.sel_start);
+            month.setSelLength(row.sel_length);
+            for (ChildId id : {ChildId::txtDate2, ChildId::txtDate3})
+                c->form->child(id)->setEnabled(row.enabled);
+        }
+        // A selection is shown by an editor of the field's own (whose look then depends on
+        // whether it ever had the focus, as any line edit's does).
+        EXPECT_EQ(painted.form->line_edit(ChildId::txtDate2) != nullptr, row.sel_length > 0);
+        if (row.sel_length == 0) {
+            EXPECT_EQ(painted.form->grab(), edited.form->grab());
+        }
+    }
+    painted.form->widget()->setParent(nullptr);
+    edited.form->widget()->setParent(nullptr);
 }
 
 TEST(QtView, ResizeReentersAndTheWindowFollows) {

@@ -81,6 +81,27 @@ inline void expect_focus_agrees(const QtForm& form) {
     }
 }
 
+// What a person sees of a text field: its editor once it has one; before, what the control's
+// window paints there, the model's text in the field's colours (QtView's
+// APaintedFieldLooksExactlyAsItsEditor shows that the two look alike).
+inline std::string shown_text(const QtForm& form, ChildId id) {
+    if (const QLineEdit* edit = form.line_edit(id)) return edit->text().toStdString();
+    return static_cast<const TextField&>(*form.child(id)).Text();
+}
+
+inline bool shown_enabled(const QtForm& form, ChildId id) {
+    if (const QLineEdit* edit = form.line_edit(id)) return edit->isEnabled();
+    return form.child(id)->Enabled();
+}
+
+// A person's click in the middle of a text field, on its editor or where the window paints it.
+inline void click_field(QtForm& form, ChildId id) {
+    if (QLineEdit* edit = form.line_edit(id))
+        QTest::mouseClick(edit, Qt::LeftButton);
+    else
+        QTest::mouseClick(form.widget(), Qt::LeftButton, {}, form.child_rect(id).center());
+}
+
 // Keys go where a keyboard sends them: to the widget that has the focus. A key given `text`
 // types that text.
 inline void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
