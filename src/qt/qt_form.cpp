@@ -17,15 +17,14 @@
 
 namespace velmonth::qt {
 
-QPalette field_palette(QPalette palette) {
-    palette.setBrush(QPalette::Disabled, QPalette::Base,
-                     palette.brush(QPalette::Active, QPalette::Base));
-    return palette;
-}
-
 const QPalette& window_palette() {
     struct Colours {
-        QPalette palette = field_palette(control_palette());
+        QPalette palette = control_palette();
+        // Disabled, a field keeps the window background of the strip; only its text greys.
+        Colours() {
+            palette.setBrush(QPalette::Disabled, QPalette::Base,
+                             palette.brush(QPalette::Active, QPalette::Base));
+        }
     };
     return per_application<Colours>().palette;
 }

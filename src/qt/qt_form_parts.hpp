@@ -47,10 +47,6 @@ class InputFilter final : public QObject {
     bool eventFilter(QObject* object, QEvent* event) override;
 };
 
-// The colours a text field shows, from its window's: disabled, a field keeps the window
-// background of the strip; only its text greys.
-QPalette field_palette(QPalette palette);
-
 // The width of a field's text in pixels, measured once for each text and font.
 int field_text_width(const QString& text, const QFont& font);
 
