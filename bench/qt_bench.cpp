@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QStaticText>
 #include <QTest>
 #include <algorithm>
@@ -315,9 +316,13 @@ int main(int argc, char** argv) {
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     }
 
+    // A form as a host has one: with a button of its own, as the demo form has, so that what
+    // any text on a form sets up once (the font database) is up before the first case.
     QWidget host;
     host.setWindowTitle("velmonth benchmark form");
     host.resize(480, 360);
+    QPushButton read("Read Value", &host);
+    read.move(200, 300);
     host.show();
     if (!QTest::qWaitForWindowActive(&host) || !settle()) {
         std::fprintf(stderr, "qt_bench: the host form did not become active\n");
