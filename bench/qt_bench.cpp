@@ -46,9 +46,10 @@ constexpr int kEntryKeys = static_cast<int>(std::size(kEntry));
 
 // --- The steps of each case, each side ----------------------------------------------------------
 
-// (a) Opening the calendar until the open control is painted on the form, against rendering a
-// QCalendarWidget of the same size into an image (its screen paint would cost it more); and the
-// floor of any such paint: a 167 x 167 fill and 40 texts laid out beforehand.
+// (a) Opening the calendar until the open control is painted on the form, against showing a
+// hidden QCalendarWidget of the same size on the form until it is painted; and the floor of any
+// such paint on the form: a 167 x 167 widget that repaints itself with one fill and 40 texts
+// laid out beforehand. All three end with the flush to the window, as a person sees them.
 struct OpenPaintVelmonth {
     QtControl c{bench_dates(), g_host};
     void step() { c.control->DropDown(); }
@@ -60,30 +61,40 @@ struct OpenPaintCalendar {
     OpenPaintCalendar() {
         calendar.setSelectedDate(QDate(2026, 12, 1));
         calendar.setGeometry(0, 0, 167, 167);
-        calendar.show();
     }
-    void step() { calendar.render(&image); }
-    void reset() {}
+    void step() { calendar.show(); }
+    void reset() { calendar.hide(); }
     QCalendarWidget calendar{g_host};
-    QImage image{167, 167, QImage::Format_ARGB32_Premultiplied};
+};
+
+class FloorWidget final : public QWidget {
+  public:
+    explicit FloorWidget(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(0, 0, 167, 167);
+        const QFont font = QApplication::font();
+        for (int i = 0; i < 40; ++i) {
+            texts_.emplace_back(QString::number(i % 31 + 1));
+            texts_.back().prepare(QTransform(), font);
+        }
+        show();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        for (int i = 0; i < 40; ++i) p.drawStaticText(i % 7 * 23 + 4, i / 7 * 20 + 30, texts_[i]);
+    }
+
+  private:
+    std::vector<QStaticText> texts_;
 };
 
 struct OpenPaintFloor {
-    OpenPaintFloor() {
-        const QFont font = QApplication::font();
-        for (int i = 0; i < 40; ++i) {
-            texts.emplace_back(QString::number(i % 31 + 1));
-            texts.back().prepare(QTransform(), font);
-        }
-    }
-    void step() {
-        QPainter p(&image);
-        p.fillRect(image.rect(), Qt::white);
-        for (int i = 0; i < 40; ++i) p.drawStaticText(i % 7 * 23 + 4, i / 7 * 20 + 30, texts[i]);
-    }
+    void step() { floor.update(); }
     void reset() {}
-    std::vector<QStaticText> texts;
-    QImage image{167, 167, QImage::Format_ARGB32_Premultiplied};
+    FloorWidget floor{g_host};
 };
 
 // (b) A fresh control created, shown and opened once; against a fresh QDateEdit created, shown,
@@ -256,7 +267,7 @@ constexpr NamedCase named(const char* name) {
 
 const NamedCase kCases[] = {
     named<OpenPaintVelmonth>("a_open_paint/velmonth"),
-    named<OpenPaintCalendar>("a_open_paint/QCalendarWidget_render"),
+    named<OpenPaintCalendar>("a_open_paint/QCalendarWidget"),
     named<OpenPaintFloor>("a_open_paint/floor"),
     named<CreateOpenVelmonth>("b_create_show_open/velmonth"),
     named<CreateOpenDateEdit>("b_create_show_open/QDateEdit"),
