@@ -708,7 +708,10 @@ class Ref {
 }  // namespace velmonth::com
 
 // ---------------------------------------------------------------------------------------------
-// The entry points, with C linkage. Each returns a status (0 for success) and never lets a C++
+// The entry points, with C linkage. On Windows the platform's headers declare them, with the
+// platform's types.
+
+#ifndef _WIN32
 // exception out.
 
 #define VELMONTH_COM_EXPORT __attribute__((visibility("default")))
@@ -732,3 +735,4 @@ using CanUnloadNowFn = Status (*)();
 using GetClassObjectFn = Status (*)(const Guid*, const Guid*, void**);
 using RegisterServerFn = Status (*)();
 }  // namespace velmonth::com
+#endif  // _WIN32

@@ -1,27 +1,18 @@
 // What the whole library shares: the count of live objects and factory locks that decides
-// whether it may be unloaded, the guard that keeps C++ errors inside it, and the text of the
-// last registration failure.
+// whether it may be unloaded (locks.hpp), the guard that keeps C++ errors inside it, and the
+// text of the last registration failure.
 #pragma once
 
 #include <new>
 #include <optional>
 #include <string>
 
+#include "package/locks.hpp"
 #include "package/registry.hpp"
 #include "velmonth/com.hpp"
 #include "velmonth/errors.hpp"
 
 namespace velmonth::package {
-
-// Every live object and every factory lock holds one.
-void lock_module() noexcept;
-void unlock_module() noexcept;
-long module_locks() noexcept;
-
-// Factory locks on their own, so that an unlock without a lock is refused instead of
-// releasing an object's hold.
-bool take_server_lock() noexcept;
-bool drop_server_lock() noexcept;
 
 // The last registration failure on this thread.
 void set_last_error(std::string text) noexcept;

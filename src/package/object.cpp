@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "package/invocation.hpp"
 #include "package/members.hpp"
 #include "package/module.hpp"
 #include "package/resources.hpp"
@@ -21,26 +22,6 @@ namespace velmonth::package {
 namespace {
 
 using com::Status;
-
-constexpr const char* kErrorSource = "velMonthPicker";
-
-// Runs `f`; an error the control raises becomes kException, with its number and text in
-// `error` when the caller asked for them.
-template <class F>
-com::Status reporting(com::ExcepInfo* error, F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        if (error) {
-            *error = com::ExcepInfo{};
-            error->number = e.number();
-            error->source = com::copy_string(kErrorSource);
-            error->description = com::copy_string(e.what());
-        }
-        return com::kException;
-    }
-    return com::kOk;
-}
 
 // The reference count every object of the library keeps: it starts at one (the reference its
 // creator hands out) and the object deletes itself when the last one goes.
@@ -57,16 +38,6 @@ class ReferenceCount {
   private:
     std::atomic<std::uint32_t> count_{1};
 };
-
-// Which row a call reaches: a read needs the get row, a write the put row, a call the method;
-// a caller that asks for "method or read" gets whichever the member has.
-const MemberRow* find_row(com::DispId id, std::uint16_t flags) noexcept {
-    for (const MemberRow& row : kMembers) {
-        if (row.id != id) continue;
-        if (flags & static_cast<std::uint16_t>(row.kind)) return &row;
-    }
-    return nullptr;
-}
 
 // A site may call back into the object while the control is running (from setHeight, say).
 // Such a call that would run the control is refused with kUnexpected and changes nothing;
@@ -124,54 +95,18 @@ class ControlObject final : public com::IVelmonth,
     Status GetIDsOfNames(const char* const* names, std::uint32_t count, com::DispId* ids) override {
         return guarded([&] {
             if ((!names || !ids) && count > 0) return com::kInvalidArg;
-            Status status = com::kOk;
-            // No member has named parameters: every name after the first is unknown.
-            for (std::uint32_t i = 0; i < count; ++i) {
-                ids[i] = i == 0 && names[0] ? find_dispid(names[0]) : com::kDispIdNone;
-                if (ids[i] == com::kDispIdNone) status = com::kUnknownName;
-            }
-            return status;
+            return ids_of_names(count, ids, [&](std::uint32_t i) {
+                return names[i] ? std::optional<std::string_view>(names[i]) : std::nullopt;
+            });
         });
     }
 
-    // Everything a caller can get wrong is checked before the member runs, so that a refused
-    // call leaves the control as it was.
     Status Invoke(com::DispId id, std::uint16_t flags, com::DispParams* params,
                   com::Variant* result, com::ExcepInfo* error, std::uint32_t* arg_error) override {
         return guarded([&] {
             if (wrong_thread()) return com::kWrongThread;
-            if (!params || (params->count > 0 && !params->args) ||
-                (params->named_count > 0 && !params->named_ids) ||
-                params->named_count > params->count)
-                return com::kInvalidArg;
-            constexpr std::uint16_t kKnownFlags =
-                com::kDispatchMethod | com::kDispatchGet | com::kDispatchPut | com::kDispatchPutRef;
-            const bool writes = (flags & (com::kDispatchPut | com::kDispatchPutRef)) != 0;
-            const bool reads = (flags & (com::kDispatchMethod | com::kDispatchGet)) != 0;
-            if (flags == 0 || (flags & ~kKnownFlags) != 0 || (writes && reads))
-                return com::kInvalidArg;
-            const MemberRow* row = find_row(id, flags);
-            if (!row) return com::kMemberNotFound;
-            for (std::uint32_t i = 0; i < params->named_count; ++i)
-                if (!writes || params->named_ids[i] != com::kDispIdPropertyPut) {
-                    if (arg_error) *arg_error = i;
-                    return com::kParamNotFound;
-                }
-            if (params->count != (writes ? 1u : 0u)) return com::kBadParamCount;
-            if (row->kind == com::InvokeKind::PropertyGet && !result) return com::kInvalidArg;
-            com::Variant value;
-            if (writes) {
-                if (const Status s = coerce(params->args[0], row->type, value); com::failed(s)) {
-                    if (arg_error) *arg_error = 0;
-                    return s;
-                }
-            }
-            const Status s = run_control([&](velmonth& control) {
-                return reporting(error, [&] { row->thunk(control, value); });
-            });
-            if (s == com::kOk && result)
-                *result = row->kind == com::InvokeKind::PropertyGet ? value : com::Variant{};
-            return s;
+            return invoke_member(id, flags, params, result, error, arg_error,
+                                 [&](auto&& f) { return run_control(f); });
         });
     }
 

@@ -2,9 +2,13 @@
 // the control uses, and the date facility with its month names and "today".
 #include "velmonth/dates.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -262,6 +266,48 @@ std::string_view english_month_name(unsigned month) noexcept {
 
 DateFacility::DateFacility() : DateFacility(std::string_view{}) {}
 
+#ifdef _WIN32
+
+namespace {
+
+// A locale's text arrives as UTF-16; everything that shows it takes UTF-8.
+std::optional<std::string> to_utf8(const wchar_t* text) {
+    const int size =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return std::nullopt;
+    std::string out(static_cast<std::size_t>(size), '\0');
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, out.data(), size, nullptr,
+                            nullptr) != size)
+        return std::nullopt;
+    out.resize(static_cast<std::size_t>(size - 1));
+    return out;
+}
+
+}  // namespace
+
+// On Windows the month names are the user's regional format's (an empty name), or those of the
+// locale named ("de-DE"); "C" and "POSIX" keep the English names, as they do elsewhere.
+DateFacility::DateFacility(std::string_view locale_name) {
+    for (unsigned m = 1; m <= 12; ++m) month_names_[m - 1] = english_month_name(m);
+    if (locale_name == "C" || locale_name == "POSIX") return;
+    const std::wstring name(locale_name.begin(), locale_name.end());
+    const wchar_t* locale = locale_name.empty() ? LOCALE_NAME_USER_DEFAULT : name.c_str();
+    std::string names[12];
+    for (int i = 0; i < 12; ++i) {
+        wchar_t text[80];
+        if (GetLocaleInfoEx(locale, static_cast<LCTYPE>(LOCALE_SMONTHNAME1 + i), text,
+                            static_cast<int>(std::size(text))) == 0)
+            return;
+        auto utf8 = to_utf8(text);
+        // A half-translated set of names would be worse than English throughout.
+        if (!utf8) return;
+        names[i] = std::move(*utf8);
+    }
+    for (int i = 0; i < 12; ++i) month_names_[i] = std::move(names[i]);
+}
+
+#else
+
 namespace {
 
 // The locale name that LC_TIME takes from the environment, by the POSIX order of precedence.
@@ -323,11 +369,18 @@ DateFacility::DateFacility(std::string_view locale_name) {
     for (int i = 0; i < 12; ++i) month_names_[i] = std::move(names[i]);
 }
 
+#endif
+
 year_month_day DateFacility::today() const {
     if (fixed_today_) return *fixed_today_;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr) {
+#ifdef _WIN32
+    const bool have_local = now != static_cast<std::time_t>(-1) && localtime_s(&local, &now) == 0;
+#else
+    const bool have_local = now != static_cast<std::time_t>(-1) && localtime_r(&now, &local);
+#endif
+    if (!have_local) {
         // Without a local time the UTC date is the closest answer we have.
         return year_month_day{floor<days>(system_clock::now())};
     }
