@@ -14,22 +14,6 @@
 
 namespace velmonth::host {
 
-void check(com::Status s, com::ExcepInfo& error) {
-    if (s == com::kException) {
-        const int number = error.number;
-        const std::string text = error.description ? error.description : error_text(number);
-        com::clear(error);
-        throw Error(number, text);
-    }
-    com::clear(error);
-    if (com::failed(s)) throw DispatchError(s);
-}
-
-void check(com::Status s) {
-    com::ExcepInfo none;
-    check(s, none);
-}
-
 namespace {
 
 com::Variant to_variant(const HostValue& v) {
