@@ -1,8 +1,8 @@
 // Reads the registered type library of velMonthPicker (LoadRegTypeLib) and prints it as the
 // Linux library's `velmonth-host --typelib` does, through the very printer the host uses: the
 // platform's ITypeLib is shown to it as our own interface. The Wine tests compare the two.
-#include <windows.h>
 #include <oaidl.h>
+#include <windows.h>
 
 #include <cwctype>
 #include <deque>
@@ -291,8 +291,8 @@ class TypeLibAdapter final : public com::ITypeLib {
             holder->GetDocumentation(-1, &name, nullptr, nullptr, nullptr);
             BSTR path = nullptr;
             std::string file;
-            if (SUCCEEDED(QueryPathOfRegTypeLib(a.guid, a.wMajorVerNum, a.wMinorVerNum, a.lcid,
-                                                &path))) {
+            if (SUCCEEDED(
+                    QueryPathOfRegTypeLib(a.guid, a.wMajorVerNum, a.wMinorVerNum, a.lcid, &path))) {
                 std::wstring p(path, SysStringLen(path));
                 SysFreeString(path);
                 p = p.substr(p.find_last_of(L"\\/") + 1);
