@@ -6,12 +6,14 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <thread>
-#include <type_traits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "package/invocation.hpp"
 #include "package/locks.hpp"
-#include "package/members.hpp"
+#include "package/object.hpp"
 #include "velmonth/headless.hpp"
 #include "velmonth/velmonth.hpp"
 #include "win/binding.hpp"
@@ -21,9 +23,6 @@
 namespace velmonth::win {
 
 namespace {
-
-using package::kMembers;
-using package::row_index;
 
 // The size the control has before a container gives it one, in twips: a host's usual one.
 constexpr Twips kFreeWidth = 1575;
@@ -65,28 +64,26 @@ void set_error_info(const com::ExcepInfo& e) noexcept {
     create->Release();
 }
 
+// The platform's object around the component's own (src/package/object.cpp), which keeps the
+// control, its site, its stored properties and its guards: every call goes on to it. A
+// container of our own reaches that object's interfaces (the site, the property store, the
+// inspection) by their identifiers and sites the control on its form before the first call;
+// otherwise the first call sites it on the in-memory platform.
 class ControlObject final : public DualInterface,
                             public ISupportErrorInfo,
                             public IProvideClassInfo2,
                             public IConnectionPointContainer {
   public:
     ControlObject() {
+        com::Ref<com::IClassFactory> factory(package::make_class_factory());
+        check(factory->CreateInstance(nullptr, com::IVelmonth::iid, inner_.put_void()));
+        check(inner_.query(site_));
         package::lock_module();
-        try {
-            form_ = make_headless_form(DateFacility{});
-            control_ = std::make_unique<velmonth>(*form_);
-            control_->UserControl_Initialize();
-            form_->resize(kFreeWidth, kFreeHeight);
-            form_->show();
-        } catch (...) {
-            control_.reset();
-            package::unlock_module();
-            throw;
-        }
     }
     ~ControlObject() {
         for (auto& [cookie, sink] : sinks_) sink->Release();
-        control_.reset();  // before the form it lives on
+        // The control goes before the in-memory form it may live on.
+        if (memory_form_) site_->SetClientSite(nullptr, nullptr);
         package::unlock_module();
     }
     ControlObject(const ControlObject&) = delete;
@@ -104,6 +101,8 @@ class ControlObject final : public DualInterface,
             *out = static_cast<IProvideClassInfo2*>(this);
         else if (iid == IID_IConnectionPointContainer)
             *out = static_cast<IConnectionPointContainer*>(this);
+        else if (const auto own = own_interface(iid))
+            return static_cast<HRESULT>(inner_->QueryInterface(*own, out));
         else
             return E_NOINTERFACE;
         AddRef();
@@ -131,15 +130,20 @@ class ControlObject final : public DualInterface,
         return guarded([&] {
             if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
             if ((!names || !ids) && count > 0) return E_INVALIDARG;
-            return static_cast<HRESULT>(
-                package::ids_of_names(count, ids, [&](UINT i) -> std::optional<std::string> {
-                    if (!names[i]) return std::nullopt;
-                    try {
-                        return to_utf8(names[i], wcslen(names[i]));
-                    } catch (const std::runtime_error&) {
-                        return std::nullopt;
-                    }
-                }));
+            // A name that is no valid UTF-16 matches nothing: it goes on as a null name.
+            std::vector<std::optional<std::string>> utf8(count);
+            std::vector<const char*> plain(count, nullptr);
+            for (UINT i = 0; i < count; ++i) {
+                try {
+                    if (names[i])
+                        plain[i] = utf8[i].emplace(to_utf8(names[i], wcslen(names[i]))).c_str();
+                } catch (const std::runtime_error&) {
+                }
+            }
+            std::vector<com::DispId> found(count, com::kDispIdNone);
+            const com::Status s = inner_->GetIDsOfNames(plain.data(), count, found.data());
+            for (UINT i = 0; i < count; ++i) ids[i] = found[i];
+            return static_cast<HRESULT>(s);
         });
     }
 
@@ -147,52 +151,50 @@ class ControlObject final : public DualInterface,
                                      VARIANT* result, EXCEPINFO* error, UINT* arg_error) override {
         return guarded([&] {
             if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-            if (wrong_thread()) return RPC_E_WRONG_THREAD;
             if (!params) return E_INVALIDARG;
+            site_on_memory_form();
             PortableParams portable(*params);
             com::Variant value;
             com::ExcepInfo raised;
             std::uint32_t refused = 0;
-            const com::Status s = package::invoke_member(
-                id, flags, portable.get(), result ? &value : nullptr, error ? &raised : nullptr,
-                &refused, [&](auto&& f) { return f(*control_); });
+            const com::Status s =
+                inner_->Invoke(static_cast<com::DispId>(id), flags, portable.get(),
+                               result ? &value : nullptr, error ? &raised : nullptr, &refused);
             if (s == com::kException && error) to_platform(raised, *error);
+            com::clear(raised);
             if (arg_error &&
                 (s == com::kTypeMismatch || s == com::kParamNotFound || s == com::kInvalidArg))
                 *arg_error = refused;
             if (s == com::kOk && result) to_platform(value, *result);
+            com::clear(value);
             return static_cast<HRESULT>(s);
         });
     }
 
-    // --- _velmonth's own slots: the same rows of the member table.
-#define VELMONTH_IMPLEMENT_GET(name, type)                                          \
-    HRESULT STDMETHODCALLTYPE get_##name(type* value) override {                    \
-        constexpr std::size_t row = row_index(#name, com::InvokeKind::PropertyGet); \
-        return slot_get(row, value);                                                \
+    // --- _velmonth's own slots: the component's, with the error information the platform
+    // expects beside a control's error.
+#define VELMONTH_FORWARD_GET(name, type)                         \
+    HRESULT STDMETHODCALLTYPE get_##name(type* value) override { \
+        return slot([&] { return inner_->get_##name(value); });  \
     }
-#define VELMONTH_IMPLEMENT_PUT(name, type)                                          \
-    HRESULT STDMETHODCALLTYPE put_##name(type value) override {                     \
-        constexpr std::size_t row = row_index(#name, com::InvokeKind::PropertyPut); \
-        return slot_put(row, &value);                                               \
+#define VELMONTH_FORWARD_PUT(name, type)                        \
+    HRESULT STDMETHODCALLTYPE put_##name(type value) override { \
+        return slot([&] { return inner_->put_##name(value); }); \
     }
-#define VELMONTH_IMPLEMENT_PUT_REF(name, type)                                      \
-    HRESULT STDMETHODCALLTYPE put_##name(type* value) override {                    \
-        constexpr std::size_t row = row_index(#name, com::InvokeKind::PropertyPut); \
-        return slot_put(row, value);                                                \
+#define VELMONTH_FORWARD_PUT_REF(name, type)                     \
+    HRESULT STDMETHODCALLTYPE put_##name(type* value) override { \
+        return slot([&] { return inner_->put_##name(value); });  \
     }
-#define VELMONTH_IMPLEMENT_CALL(name)                                          \
-    HRESULT STDMETHODCALLTYPE name() override {                                \
-        constexpr std::size_t row = row_index(#name, com::InvokeKind::Method); \
-        com::Variant none;                                                     \
-        return slot_run(row, none);                                            \
+#define VELMONTH_FORWARD_CALL(name)                  \
+    HRESULT STDMETHODCALLTYPE name() override {      \
+        return slot([&] { return inner_->name(); }); \
     }
-    VELMONTH_DUAL_SLOTS(VELMONTH_IMPLEMENT_GET, VELMONTH_IMPLEMENT_PUT, VELMONTH_IMPLEMENT_PUT_REF,
-                        VELMONTH_IMPLEMENT_CALL)
-#undef VELMONTH_IMPLEMENT_GET
-#undef VELMONTH_IMPLEMENT_PUT
-#undef VELMONTH_IMPLEMENT_PUT_REF
-#undef VELMONTH_IMPLEMENT_CALL
+    VELMONTH_DUAL_SLOTS(VELMONTH_FORWARD_GET, VELMONTH_FORWARD_PUT, VELMONTH_FORWARD_PUT_REF,
+                        VELMONTH_FORWARD_CALL)
+#undef VELMONTH_FORWARD_GET
+#undef VELMONTH_FORWARD_PUT
+#undef VELMONTH_FORWARD_PUT_REF
+#undef VELMONTH_FORWARD_CALL
 
     // --- ISupportErrorInfo: the slots of _velmonth report their errors this way.
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override {
@@ -298,8 +300,33 @@ class ControlObject final : public DualInterface,
         ControlObject& object_;
     };
 
-    bool wrong_thread() const noexcept {
-        return std::this_thread::get_id() != owner_;
+    static void check(com::Status s) {
+        if (com::failed(s)) throw std::runtime_error("the component refused");
+    }
+
+    // The component's own interfaces, by their identifiers: a container of ours sites the
+    // control through them.
+    static std::optional<com::Guid> own_interface(REFIID iid) {
+        for (const com::Guid& own :
+             {com::IDispatch::iid, com::IVelmonth::iid, com::IObjectWithSite::iid,
+              com::IPersistPropertyBag::iid, com::IControlInspection::iid})
+            if (iid == to_guid(own)) return own;
+        return std::nullopt;
+    }
+
+    // With no container, the first call makes the control on the in-memory platform, at a
+    // host's usual size, shown. A container that sited it already keeps it.
+    void site_on_memory_form() {
+        if (memory_tried_) return;
+        memory_tried_ = true;
+        auto form = make_headless_form(DateFacility{});
+        com::ExcepInfo error;
+        const com::Status s = site_->SetClientSite(form.get(), &error);
+        com::clear(error);
+        if (s != com::kOk) return;
+        memory_form_ = std::move(form);
+        memory_form_->resize(kFreeWidth, kFreeHeight);
+        memory_form_->show();
     }
 
     static HRESULT type_info_of(REFGUID id, ITypeInfo** out) noexcept {
@@ -310,54 +337,31 @@ class ControlObject final : public DualInterface,
         return s;
     }
 
-    // Runs a row of the member table through a slot; a control error is its facility status,
-    // with the error information set.
-    HRESULT slot_run(std::size_t row, com::Variant& value) {
+    // A slot of the component; a control's error is its facility status, with the error
+    // information set.
+    template <class F>
+    HRESULT slot(F&& call) {
         return guarded([&] {
-            if (wrong_thread()) return RPC_E_WRONG_THREAD;
-            com::ExcepInfo raised;
-            const com::Status s =
-                package::reporting(&raised, [&] { kMembers[row].thunk(*control_, value); });
-            if (s == com::kException) {
+            site_on_memory_form();
+            const com::Status s = call();
+            if ((static_cast<std::uint32_t>(s) & 0xFFFF0000u) == 0x800A0000u) {
+                com::ExcepInfo raised;
+                raised.number = static_cast<int>(static_cast<std::uint32_t>(s) & 0xFFFF);
+                raised.description = com::copy_string(error_text(raised.number));
                 set_error_info(raised);
-                const int number = raised.number;
                 com::clear(raised);
-                return static_cast<HRESULT>(com::control_error_status(number));
+            } else {
+                SetErrorInfo(0, nullptr);
             }
-            SetErrorInfo(0, nullptr);
-            return S_OK;
+            return static_cast<HRESULT>(s);
         });
     }
 
-    template <class T>
-    HRESULT slot_get(std::size_t row, T* value) {
-        if (!value) return E_POINTER;
-        com::Variant v;
-        const HRESULT s = slot_run(row, v);
-        if (FAILED(s)) return s;
-        if constexpr (std::is_same_v<T, double>)
-            *value = v.real;
-        else
-            *value = v.boolean;
-        return s;
-    }
-
-    // A write through a slot: the value as the row's type, refused when the pointer is null.
-    template <class T>
-    HRESULT slot_put(std::size_t row, const T* value) {
-        if (!value) return E_POINTER;
-        com::Variant v;
-        if constexpr (std::is_same_v<T, double>)
-            v = com::make_date(*value);
-        else
-            v = com::make_boolean(*value);
-        return slot_run(row, v);
-    }
-
     ReferenceCount refs_;
-    const std::thread::id owner_ = std::this_thread::get_id();
-    std::unique_ptr<Form> form_;
-    std::unique_ptr<velmonth> control_;
+    com::Ref<com::IVelmonth> inner_;
+    com::Ref<com::IObjectWithSite> site_;
+    bool memory_tried_ = false;
+    std::unique_ptr<Form> memory_form_;
     EventPoint events_{*this};
     std::map<DWORD, IUnknown*> sinks_;
     DWORD last_cookie_ = 0;

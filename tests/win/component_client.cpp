@@ -233,7 +233,7 @@ void dual_interface(IDispatch* d) {
         SysFreeString(text);
         info->Release();
     }
-    check_status("a null pointer", dual->get_Value(nullptr), E_POINTER);
+    check_status("a null pointer", dual->get_Value(nullptr), E_INVALIDARG);
     dual->Release();
 }
 
