@@ -729,10 +729,11 @@ VELMONTH_COM_EXPORT velmonth::com::Status DllRegisterServer(void);
 VELMONTH_COM_EXPORT velmonth::com::Status DllUnregisterServer(void);
 }
 
+#endif  // _WIN32
+
 namespace velmonth::com {
 // The entry points' types, for callers that load the library at run time.
 using CanUnloadNowFn = Status (*)();
 using GetClassObjectFn = Status (*)(const Guid*, const Guid*, void**);
 using RegisterServerFn = Status (*)();
 }  // namespace velmonth::com
-#endif  // _WIN32

@@ -14,8 +14,13 @@ namespace velmonth::host {
 
 namespace {
 
+// Our own registry is Linux's; on Windows the platform's registry is the only one.
 void apply_registry(const LibraryOptions& options) {
+#ifndef _WIN32
     if (!options.registry.empty()) ::setenv("VELMONTH_REGISTRY", options.registry.c_str(), 1);
+#else
+    (void)options;
+#endif
 }
 
 com::Ref<com::IPackageResources> resources_of(Library& library, const com::Guid& clsid) {

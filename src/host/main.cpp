@@ -1,7 +1,11 @@
 // velmonth-host: a container for velmonth controls that runs scripts of a person's and a
 // program's actions and prints what they show.
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -85,12 +89,20 @@ int ended_early(RunEnd end, const std::string& what) {
 
 int run_host(int argc, char** argv);
 
+bool standard_output_closed() {
+#ifdef _WIN32
+    return _get_osfhandle(1) == -1;
+#else
+    return ::fcntl(STDOUT_FILENO, F_GETFD) == -1;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // A closed standard output would be taken by the next file the host opens, and the script's
     // lines would land in it.
-    if (::fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+    if (standard_output_closed()) {
         std::cerr << "velmonth-host: the standard output is closed\n";
         return 2;
     }
