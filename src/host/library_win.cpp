@@ -12,24 +12,16 @@
 
 #include "host/connection.hpp"
 #include "host/library.hpp"
+#include "win/guid.hpp"
 
 namespace velmonth::host {
 
 namespace {
 
+using win::from_guid;
+using win::to_guid;
+
 constexpr const wchar_t* kLibraryFile = L"velMonthPicker.ocx";
-
-GUID to_guid(const com::Guid& g) {
-    GUID out{g.data1, g.data2, g.data3, {}};
-    for (int i = 0; i < 8; ++i) out.Data4[i] = g.data4[static_cast<std::size_t>(i)];
-    return out;
-}
-
-com::Guid from_guid(const GUID& g) {
-    com::Guid out{g.Data1, g.Data2, g.Data3, {}};
-    for (std::size_t i = 0; i < 8; ++i) out.data4[i] = g.Data4[i];
-    return out;
-}
 
 std::wstring wide(const std::string& text) {
     const int size =

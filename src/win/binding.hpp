@@ -13,18 +13,9 @@
 
 #include "velmonth/com.hpp"
 #include "velmonth/errors.hpp"
+#include "win/guid.hpp"
 
 namespace velmonth::win {
-
-// The platform's identifier for one of ours: the same 16 bytes.
-inline GUID to_guid(const com::Guid& g) noexcept {
-    GUID out;
-    out.Data1 = g.data1;
-    out.Data2 = g.data2;
-    out.Data3 = g.data3;
-    for (int i = 0; i < 8; ++i) out.Data4[i] = g.data4[static_cast<std::size_t>(i)];
-    return out;
-}
 
 inline const GUID kLibraryId = to_guid(com::kLibraryId);
 inline const GUID kClassId = to_guid(com::kClassId);

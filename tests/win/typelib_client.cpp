@@ -12,22 +12,13 @@
 
 #include "host/type_library_text.hpp"
 #include "velmonth/com.hpp"
+#include "win/guid.hpp"
 
 namespace {
 
 using namespace velmonth;
-
-GUID to_guid(const com::Guid& g) {
-    GUID out{g.data1, g.data2, g.data3, {}};
-    for (int i = 0; i < 8; ++i) out.Data4[i] = g.data4[static_cast<std::size_t>(i)];
-    return out;
-}
-
-com::Guid from_guid(const GUID& g) {
-    com::Guid out{g.Data1, g.Data2, g.Data3, {}};
-    for (std::size_t i = 0; i < 8; ++i) out.data4[i] = g.Data4[i];
-    return out;
-}
+using win::from_guid;
+using win::to_guid;
 
 // The type flags our printer names; the platform adds others of its own making (a dispatch
 // interface is dispatchable, a class creatable).
