@@ -221,7 +221,10 @@ class ControlObject final : public DualInterface,
     HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
-        return E_NOTIMPL;
+        return guarded([&] {
+            *out = new PointList(events_, 0);
+            return S_OK;
+        });
     }
     HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID iid, IConnectionPoint** out) override {
         if (!out) return E_POINTER;
@@ -298,6 +301,62 @@ class ControlObject final : public DualInterface,
 
       private:
         ControlObject& object_;
+    };
+
+    // The list of the object's connection points: the one for __velmonth. It holds the object.
+    class PointList final : public IEnumConnectionPoints {
+      public:
+        PointList(IConnectionPoint& point, ULONG at) : point_(point), at_(at) { point_.AddRef(); }
+        ~PointList() { point_.Release(); }
+        PointList(const PointList&) = delete;
+        PointList& operator=(const PointList&) = delete;
+
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+            if (!out) return E_POINTER;
+            *out = nullptr;
+            if (iid != IID_IUnknown && iid != IID_IEnumConnectionPoints) return E_NOINTERFACE;
+            *out = static_cast<IEnumConnectionPoints*>(this);
+            AddRef();
+            return S_OK;
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return refs_.add(); }
+        ULONG STDMETHODCALLTYPE Release() override { return refs_.release(this); }
+
+        HRESULT STDMETHODCALLTYPE Next(ULONG count, IConnectionPoint** points,
+                                       ULONG* fetched) override {
+            if (!points || (count != 1 && !fetched)) return E_POINTER;
+            ULONG given = 0;
+            if (count > 0 && at_ == 0) {
+                points[0] = &point_;
+                point_.AddRef();
+                given = 1;
+                at_ = 1;
+            }
+            if (fetched) *fetched = given;
+            return given == count ? S_OK : S_FALSE;
+        }
+        HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
+            const ULONG left = 1 - at_;
+            at_ += count < left ? count : left;
+            return count <= left ? S_OK : S_FALSE;
+        }
+        HRESULT STDMETHODCALLTYPE Reset() override {
+            at_ = 0;
+            return S_OK;
+        }
+        HRESULT STDMETHODCALLTYPE Clone(IEnumConnectionPoints** out) override {
+            if (!out) return E_POINTER;
+            *out = nullptr;
+            return guarded([&] {
+                *out = new PointList(point_, at_);
+                return S_OK;
+            });
+        }
+
+      private:
+        ReferenceCount refs_;
+        IConnectionPoint& point_;
+        ULONG at_;
     };
 
     static void check(com::Status s) {

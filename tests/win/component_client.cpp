@@ -266,6 +266,25 @@ void events(IDispatch* d) {
         d->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)),
         S_OK);
     if (!container) return;
+    IEnumConnectionPoints* list = nullptr;
+    check_status("the list of points", container->EnumConnectionPoints(&list), S_OK);
+    if (list) {
+        IConnectionPoint* listed[2] = {};
+        ULONG fetched = 0;
+        check_status("one point listed", list->Next(2, listed, &fetched), S_FALSE);
+        check("one point listed: the count", fetched, 1ul);
+        IID listed_iid{};
+        if (listed[0]) {
+            listed[0]->GetConnectionInterface(&listed_iid);
+            listed[0]->Release();
+        }
+        check("the listed point is __velmonth's", listed_iid == kEventInterfaceId, true);
+        check_status("no more", list->Next(1, listed, nullptr), S_FALSE);
+        list->Reset();
+        check_status("again after Reset", list->Next(1, listed, nullptr), S_OK);
+        if (listed[0]) listed[0]->Release();
+        list->Release();
+    }
     IConnectionPoint* point = nullptr;
     check_status("no point for IDispatch", container->FindConnectionPoint(IID_IDispatch, &point),
                  CONNECT_E_NOCONNECTION);
