@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "velmonth/dates.hpp"
 #include "velmonth/platform.hpp"
@@ -54,5 +55,15 @@ struct ControlView {
 };
 
 ControlView make_view(const ControlState& state, const Form& form);
+
+// What the open calendar shows of the state, for the control that paints it and for anyone who
+// describes the picture in words.
+// The title: the shown month's English name and the year ("December 2026"); empty for a month
+// out of range.
+std::string calendar_title(const ControlState& state);
+// Whether the entry fields show the shown month (their texts read as numbers): only then does the
+// selected day, `curday`, carry its disc.
+bool fields_show_month(const ControlState& state, std::string_view month_text,
+                       std::string_view year_text);
 
 }  // namespace velmonth

@@ -83,9 +83,7 @@ void velmonth::drawcalendarframe() {
     s.setCurrentY(kTitleTop);
     s.setFontBold(true);
     if (record_.curmonth < 1 || record_.curmonth > 12) throw Error(kInvalidCall);
-    std::string title(english_month_name(static_cast<unsigned>(record_.curmonth)));
-    title += ' ';
-    title += std::to_string(record_.curyear);
+    const std::string title = calendar_title(record_);
     centre_on_surface(s, title);
     s.Print(title);
 
@@ -105,9 +103,8 @@ void velmonth::drawcalendarframe() {
 
 void velmonth::drawcalendardays() {
     Surface& s = site_.surface();
-    const bool fields_show_month =
-        numeric_value(txtDate(3).Text()) == record_.curyear &&
-        numeric_value(txtDate(record_.monthfield).Text()) == record_.curmonth;
+    const bool disc_shown =
+        fields_show_month(record_, txtDate(record_.monthfield).Text(), txtDate(3).Text());
     char digits[8];
     for (int r = 1; r <= 6; ++r) {
         centre_in_band(s, kGridTop + kCellHeight * static_cast<Twips>(r - 1));
@@ -115,13 +112,11 @@ void velmonth::drawcalendardays() {
             const std::int16_t v =
                 record_.daygrid[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
             if (v == -1) continue;
-            if (fields_show_month && v == record_.curday) {
+            if (disc_shown && v == record_.curday) {
                 const Twips y = static_cast<Twips>(round_half_even(s.CurrentY()));
                 s.setFillStyle(0);
                 const Colour fill = s.FillColor();
-                s.Circle(kGridLeft + kCellWidth * static_cast<Twips>(c - 1) + kCellWidth / 2,
-                         kGridTop + kCellHeight * static_cast<Twips>(r - 1) + kCellHeight / 2,
-                         kDiscRadius, fill);
+                s.Circle(cell_centre_x(c), cell_centre_y(r), kDiscRadius, fill);
                 s.setFillStyle(1);
                 s.setCurrentY(y);
             }

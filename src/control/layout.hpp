@@ -22,4 +22,16 @@ inline constexpr Twips kTitleTop = 350;
 inline constexpr Twips kWeekdayTop = 600;
 inline constexpr Twips kDiscRadius = 120;
 
+// The centre of grid column c and row r (from 1): where the selected day's disc sits, and where
+// a click surely picks that cell.
+constexpr Twips cell_centre_x(int column) {
+    return kGridLeft + kCellWidth * static_cast<Twips>(column - 1) + kCellWidth / 2;
+}
+constexpr Twips cell_centre_y(int row) {
+    return kGridTop + kCellHeight * static_cast<Twips>(row - 1) + kCellHeight / 2;
+}
+// Any point of the today band picks today; this one is its middle.
+inline constexpr Twips kTodayCentreX = kOpenSize / 2;
+inline constexpr Twips kTodayCentreY = kTodayTop + kCellHeight / 2;
+
 }  // namespace velmonth::layout

@@ -66,6 +66,9 @@ class Connection {
                              const std::optional<std::string>& argument) = 0;
 };
 
+// The control's state for a reader that may ask at any time: nothing when it cannot be read now.
+std::optional<ControlState> try_state(Connection& connection) noexcept;
+
 class ControlFactory {
   public:
     virtual ~ControlFactory() = default;

@@ -235,4 +235,12 @@ std::unique_ptr<ControlFactory> make_dispatch_factory(const std::string& path,
     }
 }
 
+std::optional<ControlState> try_state(Connection& connection) noexcept {
+    try {
+        return connection.state();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace velmonth::host

@@ -85,7 +85,9 @@ ScriptRunner::ScriptRunner(Backend& backend, ControlFactory& factory, ScriptOpti
     dates_.set_today(options_.today);
 }
 
-ScriptRunner::~ScriptRunner() = default;
+ScriptRunner::~ScriptRunner() {
+    if (form_) backend_.control_attached(*form_, nullptr);
+}
 
 namespace {
 
@@ -220,10 +222,12 @@ void ScriptRunner::create(std::string_view rest) {
                 store->set(name, std::string(value));
         }
     }
+    if (form_) backend_.control_attached(*form_, nullptr);
     connection_.reset();
     form_.reset();
     form_ = backend_.make_form(dates_);
     connection_ = factory_.create(*form_);
+    backend_.control_attached(*form_, connection_.get());
     // The host reports a failure of each step and goes on: the control is sized and shown
     // whatever its stored properties held.
     auto step = [this](auto&& f) {

@@ -23,6 +23,10 @@ class Backend {
     virtual std::unique_ptr<Form> make_form(const DateFacility& dates) = 0;
     // Writes the control as a person sees it; throws std::runtime_error where it cannot.
     virtual void screenshot(Form& form, const std::string& path) = 0;
+    // The control on `form` is reached through `connection` from now on; nullptr just before
+    // the control goes. A form that describes the control to assistive technology reads its
+    // state there.
+    virtual void control_attached(Form&, Connection*) {}
 };
 
 std::unique_ptr<Backend> make_headless_backend();

@@ -19,6 +19,19 @@ int ControlView::focused_field() const {
     }
 }
 
+std::string calendar_title(const ControlState& state) {
+    if (state.curmonth < 1 || state.curmonth > 12) return {};
+    std::string title(english_month_name(static_cast<unsigned>(state.curmonth)));
+    title += ' ';
+    title += std::to_string(state.curyear);
+    return title;
+}
+
+bool fields_show_month(const ControlState& state, std::string_view month_text,
+                       std::string_view year_text) {
+    return numeric_value(year_text) == state.curyear && numeric_value(month_text) == state.curmonth;
+}
+
 ControlView make_view(const ControlState& state, const Form& form) {
     ControlView view;
     view.state = state;

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <utility>
 
+#include "qt/qt_accessible.hpp"
 #include "qt/qt_form_parts.hpp"
 
 namespace velmonth::qt {
@@ -62,12 +63,15 @@ QtForm::QtForm(DateFacility dates, Recording recording)
     listen_to_focus_changes();
     surface_->set_changed_callback([this] {
         if (container_) container_->update();
+        tell_accessibility();
     });
+    accessibility_ = std::make_unique<Accessibility>(*this);
     set_observer(this);
     size_changed();
 }
 
 QtForm::~QtForm() {
+    accessibility_.reset();
     // No more input, not even the focus changes of the teardown.
     if (container_) container_->detach();
     set_observer(nullptr);
@@ -113,6 +117,7 @@ void QtForm::size_changed() {
         parent && parent->children().last() != container_.data())
         container_->raise();
     follow_focus();
+    tell_accessibility();
 }
 
 void QtForm::ratio_changed() {
@@ -123,6 +128,7 @@ void QtForm::ratio_changed() {
 
 void QtForm::focus_changed() {
     sync_focus();
+    tell_accessibility();
 }
 
 // A child that becomes unreachable loses the model's focus without a notification, and gets it
@@ -140,6 +146,7 @@ void QtForm::child_added(Widget& widget) {
 void QtForm::widget_changed(Widget& widget) {
     sync_child(widget);
     follow_focus();
+    tell_accessibility();
 }
 
 QLineEdit* QtForm::make_line_edit(const Widget& field) {

@@ -19,6 +19,7 @@
 #include "velmonth/display_list.hpp"
 #include "velmonth/errors.hpp"
 #include "velmonth/form.hpp"
+#include "velmonth/inspection.hpp"
 
 class QKeyEvent;
 class QLineEdit;
@@ -27,6 +28,7 @@ class QWidget;
 
 namespace velmonth::qt {
 
+class Accessibility;
 class ControlWidget;
 class InputFilter;
 
@@ -71,7 +73,14 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     // The control as a person sees it now: the kept picture with the children on it.
     QImage grab() const;
 
+    // Where the accessible tree reads the state of the control on this form (its shown month,
+    // its grid, which field holds the month); nothing when it cannot be read now. Without one
+    // the tree shows the children only. A host sets it once the control exists and clears it
+    // (an empty function) before the control goes.
+    void set_state_source(std::function<std::optional<ControlState>()> source);
+
   private:
+    friend class Accessibility;
     friend class InputFilter;
     friend class ControlWidget;
 
@@ -161,6 +170,9 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     // The model's focus as Qt last showed it.
     const Widget* shown_focus_ = nullptr;
     bool shown_inside_ = false;
+    // What assistive technology sees of the control (qt_accessible.cpp).
+    std::unique_ptr<Accessibility> accessibility_;
+    void tell_accessibility();
 };
 
 }  // namespace velmonth::qt

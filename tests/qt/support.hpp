@@ -28,9 +28,13 @@ struct QtControl {
         dates.set_today(today);
         form = std::make_unique<QtForm>(dates);
         connection = host::make_in_process_factory()->create(*form);
+        form->set_state_source([c = connection.get()] { return host::try_state(*c); });
         form->resize(1575, 285);
         form->show();
     }
+    ~QtControl() { form->set_state_source({}); }
+    QtControl(const QtControl&) = delete;
+    QtControl& operator=(const QtControl&) = delete;
 
     // What the control holds and what its form shows of it, read afresh at each call.
     ControlView view() const { return make_view(connection->state(), *form); }

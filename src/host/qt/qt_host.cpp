@@ -64,6 +64,16 @@ class QtBackend final : public Backend {
         return std::make_unique<qt::QtForm>(dates, Recording::On);  // for `ops`
     }
 
+    void control_attached(Form& form, Connection* connection) override {
+        auto* qt_form = dynamic_cast<qt::QtForm*>(&form);
+        if (!qt_form) return;
+        if (!connection) {
+            qt_form->set_state_source({});
+            return;
+        }
+        qt_form->set_state_source([connection] { return try_state(*connection); });
+    }
+
     void screenshot(Form& form, const std::string& path) override {
         auto* qt_form = dynamic_cast<qt::QtForm*>(&form);
         if (!qt_form) throw std::runtime_error("screenshot needs the Qt backend");
