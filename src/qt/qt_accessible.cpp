@@ -597,7 +597,10 @@ class FieldPart final : public Part,
 class ControlPart final : public QAccessibleWidget {
   public:
     ControlPart(QWidget* widget, Handle owner)
-        : QAccessibleWidget(widget, QAccessible::Grouping), owner_(std::move(owner)) {}
+        : QAccessibleWidget(widget, QAccessible::Grouping), owner_(std::move(owner)) {
+        // Someone started to look: what they see now is what later events tell changes of.
+        if (Accessibility* a = *owner_) a->looked_at();
+    }
 
     bool isValid() const override { return QAccessibleWidget::isValid() && *owner_; }
     QString text(QAccessible::Text t) const override {
@@ -695,9 +698,12 @@ Accessibility::Accessibility(QtForm& form)
     : form_(form), self_(std::make_shared<Accessibility*>(this)) {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(&Accessibility::interface_for); });
+    QAccessible::installActivationObserver(this);
+    looked_at();
 }
 
 Accessibility::~Accessibility() {
+    QAccessible::removeActivationObserver(this);
     *self_ = nullptr;  // the objects Qt still holds (the window's, the fields') answer nothing now
     auto remove = [](unsigned id) {
         if (id) QAccessible::deleteAccessibleInterface(id);
@@ -881,11 +887,21 @@ void Accessibility::changed() {
         return;
     }
     if (pending_) return;
-    // What a screen reader may have read before this change, if nothing was told yet.
-    if (!shown_) shown_ = snapshot();
+    looked_at();
     pending_ = true;
     QMetaObject::invokeMethod(
         &anchor_, [this] { refresh(); }, Qt::QueuedConnection);
+}
+
+void Accessibility::accessibilityActiveChanged(bool active) {
+    if (active)
+        looked_at();
+    else
+        shown_.reset();
+}
+
+void Accessibility::looked_at() {
+    if (!shown_ && QAccessible::isActive()) shown_ = snapshot();
 }
 
 Accessibility::Snapshot Accessibility::snapshot() const {
@@ -941,7 +957,10 @@ void Accessibility::raise_events(const Snapshot& before, const Snapshot& now) {
         const PartId p{Kind::Child, static_cast<int>(i)};
         if (before.enabled[i] != now.enabled[i])
             send_state(part(p), [](QAccessible::State& s) { s.disabled = true; });
-        if (w->design().kind != WidgetKind::TextField || widget_tells(form_, w->id())) continue;
+        // A hidden field (the day's) is no part: its text changes unseen.
+        if (w->design().kind != WidgetKind::TextField || widget_tells(form_, w->id()) ||
+            !contains(now.parts, p))
+            continue;
         QAccessibleInterface* field = part(p);
         if (!field) continue;
         if (before.texts[i] != now.texts[i]) {

@@ -5,6 +5,7 @@
 // changed follow the models.
 #pragma once
 
+#include <QAccessible>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -38,12 +39,12 @@ struct PartId {
     bool operator==(const PartId&) const = default;
 };
 
-class Accessibility {
+class Accessibility final : private QAccessible::ActivationObserver {
   public:
     using StateSource = std::function<std::optional<ControlState>()>;
 
     explicit Accessibility(QtForm& form);
-    ~Accessibility();
+    ~Accessibility() override;
     Accessibility(const Accessibility&) = delete;
     Accessibility& operator=(const Accessibility&) = delete;
 
@@ -51,6 +52,9 @@ class Accessibility {
     // A model changed: the events that tell it are raised once the running input is over, when
     // the control's state is whole again.
     void changed();
+    // Assistive technology looks at the control: the events from now on tell what changes from
+    // what it sees now (before the first change, when nothing looked yet).
+    void looked_at();
 
     // --- For the accessible objects.
     QtForm& form() const { return form_; }
@@ -81,6 +85,9 @@ class Accessibility {
     const std::shared_ptr<Accessibility*>& handle() const { return self_; }
 
   private:
+    // A screen reader came (or went): what it sees from now on is what the events tell changes
+    // of.
+    void accessibilityActiveChanged(bool active) override;
     // Qt's factory of accessible objects: the control's window and its fields' widgets.
     static QAccessibleInterface* interface_for(const QString& class_name, QObject* object);
 

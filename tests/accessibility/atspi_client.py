@@ -1,0 +1,156 @@
+#!/usr/bin/python3
+"""Reads the velmonth demo form as a screen reader does, through AT-SPI: the control's tree,
+the events it raises while a person's steps are taken through the accessible actions and text,
+and what the form's own "Read Value" shows afterwards. Prints a transcript for comparison."""
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+CONTROL = "Month picker"
+# How long the whole run may wait for the program and for each step's events.
+DEADLINE_SECONDS = 60
+EVENTS = [
+    "object:state-changed:focused",
+    "object:children-changed",
+    "object:property-change:accessible-name",
+    "object:text-changed",
+]
+STATES = [
+    ("focused", pyatspi.STATE_FOCUSED),
+    ("selected", pyatspi.STATE_SELECTED),
+    ("expanded", pyatspi.STATE_EXPANDED),
+    ("editable", pyatspi.STATE_EDITABLE),
+]
+deadline = time.monotonic() + DEADLINE_SECONDS
+heard = []
+
+
+def pump():
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def wait_for(what, found):
+    """Pumps events until `found()` gives something; fails the run at the deadline."""
+    while time.monotonic() < deadline:
+        pump()
+        result = found()
+        if result:
+            return result
+        time.sleep(0.05)
+    sys.exit(f"atspi: gave up waiting for {what}")
+
+
+def children(acc):
+    return [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+
+
+def find(acc, name, role=None):
+    if acc is None:
+        return None
+    if acc.name == name and (role is None or acc.getRoleName() == role):
+        return acc
+    for child in children(acc):
+        hit = find(child, name, role)
+        if hit is not None:
+            return hit
+    return None
+
+
+def line(acc):
+    text = f'{acc.getRoleName()} "{acc.name}"'
+    try:
+        value = acc.queryText().getText(0, -1)
+        text += f' = "{value}"'
+    except NotImplementedError:
+        pass
+    if acc.description:
+        text += f" ({acc.description})"
+    states = acc.getState()
+    text += "".join(" " + word for word, state in STATES if states.contains(state))
+    if not states.contains(pyatspi.STATE_ENABLED):
+        text += " disabled"
+    try:
+        actions = acc.queryAction()
+        text += "".join(f" [{actions.getName(i)}]" for i in range(actions.nActions))
+    except NotImplementedError:
+        pass
+    return text
+
+
+def dump(title, acc, depth=0, out=None):
+    if out is None:
+        print(f"== {title}")
+    print("  " * depth + line(acc))
+    for child in children(acc):
+        dump(title, child, depth + 1, out=True)
+
+
+def on_event(event):
+    try:
+        source = f'{event.source.getRoleName()} "{event.source.name}"'
+    except Exception:  # the part may be gone already
+        source = "(gone)"
+    kind = event.type
+    if kind.startswith("object:state-changed") and not event.detail1:
+        return  # a part losing a state: told again by the one gaining it
+    heard.append(f"{kind} {source}")
+
+
+def step(title, act, expect):
+    """Takes one step and prints the events that tell it, once the expected one came."""
+    heard.clear()
+    act()
+    wait_for(f"{expect} after {title}", lambda: any(expect in h for h in heard))
+    # The step's other events are sent before the program answers a later question.
+    control_of(app).childCount
+    pump()
+    print(f"== events: {title}")
+    for event in sorted(set(heard)):
+        print("  " + event)
+
+
+def press(name, within=None):
+    acc = wait_for(name, lambda: find(within or control_of(app), name))
+    actions = acc.queryAction()
+    for i in range(actions.nActions):
+        if actions.getName(i) == "Press":
+            actions.doAction(i)
+            return
+    sys.exit(f"atspi: {name} has no Press action")
+
+
+def control_of(application):
+    return find(application, CONTROL)
+
+
+def the_app():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for application in children(desktop):
+        if application is not None and control_of(application) is not None:
+            return application
+    return None
+
+
+pyatspi.Registry.registerEventListener(on_event, *EVENTS)
+app = wait_for("the program's control", the_app)
+control = control_of(app)
+dump("closed", control)
+
+step("the year field takes the focus",
+     lambda: find(control, "Year").queryComponent().grabFocus(), "focused")
+step("the drop button is pressed", lambda: press("Open calendar"), "children-changed")
+dump("open", control_of(app))
+step("next month", lambda: press("Next month"), "accessible-name")
+step("a day is picked", lambda: press("15 January 2027"), "children-changed")
+step("a year is written",
+     lambda: find(control_of(app), "Year").queryEditableText().setTextContents("1995"),
+     "text-changed")
+# The form reads Value as a program does, and shows it beside the control.
+press("Read Value", within=app)
+shown = wait_for("the value read", lambda: find(app, "Value: 1995-01-01"))
+print(f"== the form reads: {shown.name}")
+dump("closed again", control_of(app))

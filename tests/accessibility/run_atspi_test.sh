@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The control read through AT-SPI as a screen reader reads it: a private X display, a private
+# session bus with the accessibility bus of at-spi2-core on it, the demo form with Qt's bridge on,
+# and the transcript of tests/accessibility/atspi_client.py compared with the stored one.
+#   run_atspi_test.sh HOST EXPECTED [--bless]
+# With --bless the transcript is written to EXPECTED instead.
+set -euo pipefail
+host=$1 expected=$2 bless=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  # Only what this run started, newest first.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own: Xvfb picks a free number and tells it.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { cat "$work/xvfb.log"; echo "no X display" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+
+# A session bus of our own; the accessibility bus and its registry start on it.
+dbus-daemon --session --nofork --print-address=4 --nopidfile 4>"$work/bus" 2>"$work/dbus.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.1; done
+[ -s "$work/bus" ] || { cat "$work/dbus.log"; echo "no session bus" >&2; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+/usr/libexec/at-spi-bus-launcher --launch-immediately 2>"$work/launcher.log" &
+pids+=($!)
+
+# The program as a person starts it, with a fixed today and English month names.
+export LC_ALL=C QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+export XDG_RUNTIME_DIR="$work"
+"$host" --today 2026-12-12 --window >"$work/host.log" 2>&1 </dev/null &
+pids+=($!)
+
+${ATSPI_CLIENT:-/usr/bin/python3 $here/atspi_client.py} >"$work/transcript" 2>"$work/client.log" || {
+  cat "$work/client.log" "$work/host.log" "$work/transcript" >&2
+  exit 1
+}
+if [ "$bless" = --bless ]; then
+  cp "$work/transcript" "$expected"
+  exit 0
+fi
+if ! diff -u "$expected" "$work/transcript"; then
+  echo "the accessible tree differs from $expected (scripts/bless rewrites it on purpose)" >&2
+  exit 1
+fi
+echo "the tree and the events are as stored"
