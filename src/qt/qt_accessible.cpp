@@ -914,6 +914,7 @@ Accessibility::Snapshot Accessibility::snapshot() const {
             s.texts[i] = f->Text();
             s.sel_start[i] = f->SelStart();
             s.sel_length[i] = f->SelLength();
+            s.own_widget[i] = form_.line_edit(w->id()) != nullptr;
         }
     }
     s.dropped = dropped_down();
@@ -957,6 +958,14 @@ void Accessibility::raise_events(const Snapshot& before, const Snapshot& now) {
         const PartId p{Kind::Child, static_cast<int>(i)};
         if (before.enabled[i] != now.enabled[i])
             send_state(part(p), [](QAccessible::State& s) { s.disabled = true; });
+        if (before.own_widget[i] != now.own_widget[i] && contains(before.parts, p) &&
+            contains(now.parts, p)) {
+            // The field is known by another object now: its widget's while it has one. A widget
+            // that went told so itself.
+            if (now.own_widget[i] && child_ids_[i] != 0)
+                send(QAccessible::accessibleInterface(child_ids_[i]), QAccessible::ObjectDestroyed);
+            send(part(p), QAccessible::ObjectCreated);
+        }
         // A hidden field (the day's) is no part: its text changes unseen.
         if (w->design().kind != WidgetKind::TextField || widget_tells(form_, w->id()) ||
             !contains(now.parts, p))

@@ -97,6 +97,7 @@ class Accessibility final : private QAccessible::ActivationObserver {
         std::array<bool, kChildCount> enabled{};
         std::array<std::string, kChildCount> texts{};
         std::array<int, kChildCount> sel_start{}, sel_length{};
+        std::array<bool, kChildCount> own_widget{};  // a field shown by a widget of its own
         bool dropped = false;
         std::string title;
         std::array<std::string, kCells> cells{};
