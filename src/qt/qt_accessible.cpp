@@ -478,7 +478,10 @@ class FieldPart final : public Part,
         edit([&] { return caret_to(position, false); });
     }
     QString text(int start, int end) const override {
-        return text(QAccessible::Value).mid(start, std::max(0, end - start));
+        const QString value = text(QAccessible::Value);
+        start = std::clamp(start, 0, static_cast<int>(value.size()));
+        end = std::clamp(end, start, static_cast<int>(value.size()));
+        return value.mid(start, end - start);
     }
     int characterCount() const override {
         const TextField* f = field();
@@ -487,7 +490,7 @@ class FieldPart final : public Part,
     QRect characterRect(int offset) const override {
         const Accessibility* a = owner();
         const QString value = text(QAccessible::Value);
-        if (!a || offset < 0 || offset >= value.size()) return {};
+        if (!a || !a->form().widget() || offset < 0 || offset >= value.size()) return {};
         const QRect box = rect();
         const QFontMetrics metrics(a->form().widget()->font());
         const int left = metrics.horizontalAdvance(value.left(offset));

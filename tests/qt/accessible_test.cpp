@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,30 @@ TEST_F(Accessible, CaretMovesOnlyWhereAKeyTakesIt) {
     EXPECT_EQ(shown.view().fields[2].sel_length, 4);
     text->setSelection(0, 1, 3);  // no key selects the middle
     EXPECT_EQ(shown.view().fields[2].sel_length, 4);
+}
+
+// A screen reader keeps the ids of what it read. Once the control is gone they name nothing, and
+// a form that cannot read its control's state any more shows its children alone.
+TEST(AccessibleLifetime, PartsGoWithTheControl) {
+    std::vector<QAccessible::Id> ids;
+    {
+        QtControl control;
+        control.connection->call("DropDown");
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(control.form->widget());
+        ASSERT_NE(root, nullptr);
+        std::function<void(QAccessibleInterface*)> collect = [&](QAccessibleInterface* part) {
+            ids.push_back(QAccessible::uniqueId(part));
+            for (int i = 0; i < part->childCount(); ++i) collect(part->child(i));
+        };
+        collect(root);
+        EXPECT_EQ(ids.size(), 1u + 10 + 7 + 42);
+
+        // Without the state there is no calendar to describe; the children stay.
+        control.form->set_state_source({});
+        EXPECT_EQ(root->childCount(), 8);
+        EXPECT_EQ(root->child(3)->text(QAccessible::Name).toStdString(), "Close calendar");
+    }
+    for (const QAccessible::Id id : ids) EXPECT_EQ(QAccessible::accessibleInterface(id), nullptr);
 }
 
 }  // namespace
