@@ -3,6 +3,7 @@
 // component's dispatch interface beside it, and the widget made by its Designer plugin.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDesignerCustomWidgetInterface>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <functional>
 #include <velmonth/qt/month_picker.hpp>
 
 namespace {
@@ -194,6 +196,31 @@ TEST_F(PickerTest, AControlErrorDuringInputIsSignalled) {
     EXPECT_GT(errors.at(0).at(0).toInt(), 0);
     EXPECT_FALSE(errors.at(0).at(1).toString().isEmpty());
     EXPECT_EQ(picker->date(), QDate(9999, 12, 15));
+}
+
+// A screen reader finds the open calendar inside the picker: the month it shows, and the day the
+// date stands on marked selected.
+TEST_F(PickerTest, AScreenReaderFindsTheShownMonthAndTheSelectedDay) {
+    ASSERT_TRUE(picker->setDate(QDate(2009, 5, 15)));
+    ASSERT_TRUE(picker->dropDown());
+    std::function<QAccessibleInterface*(QAccessibleInterface*)> table_in =
+        [&](QAccessibleInterface* part) -> QAccessibleInterface* {
+        if (part->role() == QAccessible::Table) return part;
+        for (int i = 0; i < part->childCount(); ++i)
+            if (QAccessibleInterface* found = table_in(part->child(i))) return found;
+        return nullptr;
+    };
+    QAccessibleInterface* month = table_in(QAccessible::queryAccessibleInterface(picker));
+    ASSERT_NE(month, nullptr);
+    EXPECT_EQ(month->text(QAccessible::Name), "May 2009");
+    QAccessibleTableInterface* grid = month->tableInterface();
+    ASSERT_NE(grid, nullptr);
+    // 15 May 2009 was a Friday in the third week row.
+    ASSERT_EQ(grid->selectedCellCount(), 1);
+    EXPECT_EQ(grid->selectedCells().front(), grid->cellAt(2, 5));
+    EXPECT_TRUE(grid->cellAt(2, 5)->text(QAccessible::Name).startsWith("15 "));
+    ASSERT_TRUE(picker->closeUp());
+    EXPECT_EQ(table_in(QAccessible::queryAccessibleInterface(picker)), nullptr);
 }
 
 TEST(DesignerPlugin, LoadsAndMakesThePicker) {

@@ -82,6 +82,8 @@ class VelMonthPicker::Private final : public QObject {
             if (failure) q_.errorOccurred(failure->number(), QString::fromUtf8(failure->what()));
             follow_state();
         });
+        // Assistive technology reads the shown month, the grid and the field order there.
+        form_->set_state_source([this] { return read_state(); });
         const ControlState now = state();
         date_ = now.datevalue;
         dropped_ = now.DroppedDown != False;
@@ -91,6 +93,7 @@ class VelMonthPicker::Private final : public QObject {
         if (form_) {
             // The control's window tells nothing more while it and its form go.
             form_->set_input_listener({});
+            form_->set_state_source({});
             form_->widget()->removeEventFilter(this);
         }
         release();
@@ -105,11 +108,12 @@ class VelMonthPicker::Private final : public QObject {
         control_.reset();
     }
 
-    ControlState state() const {
+    std::optional<ControlState> read_state() const {
         ControlState s;
-        if (!inspection_ || inspection_->GetState(&s) != com::kOk) return ControlState{};
+        if (!inspection_ || inspection_->GetState(&s) != com::kOk) return std::nullopt;
         return s;
     }
+    ControlState state() const { return read_state().value_or(ControlState{}); }
 
     // Runs one call of the control's dual interface; a failure is told, never thrown.
     template <class Call>
