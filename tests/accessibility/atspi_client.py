@@ -2,6 +2,7 @@
 """Reads the velmonth demo form as a screen reader does, through AT-SPI: the control's tree,
 the events it raises while a person's steps are taken through the accessible actions and text,
 and what the form's own "Read Value" shows afterwards. Prints a transcript for comparison."""
+import os
 import sys
 import time
 
@@ -33,9 +34,20 @@ def pump():
         context.iteration(False)
 
 
+def host_ended():
+    try:
+        os.kill(int(os.environ.get("VELMONTH_HOST_PID", "0")), 0)
+        return False
+    except (OSError, ValueError):
+        return "VELMONTH_HOST_PID" in os.environ
+
+
 def wait_for(what, found):
-    """Pumps events until `found()` gives something; fails the run at the deadline."""
+    """Pumps events until `found()` gives something; fails the run at the deadline, or at once
+    when the program has ended."""
     while time.monotonic() < deadline:
+        if host_ended():
+            sys.exit(f"atspi: the program ended while waiting for {what}")
         pump()
         result = found()
         if result:

@@ -17,12 +17,30 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own: Xvfb picks a free number and tells it.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; echo "no X display" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+# A display of our own, at a number others on this machine are unlikely to take (they start at
+# 0 or 99): ours once its lock names our server and its socket is there.
+start_display() {
+  local n pid
+  for _ in $(seq 20); do
+    n=$((200 + RANDOM % 700))
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 640x480x24 -nolisten tcp 2>"$work/xvfb.log" &
+    pid=$!
+    for _ in $(seq 100); do
+      kill -0 "$pid" 2>/dev/null || break
+      if [ -S "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" = "$pid" ]; then
+        pids+=("$pid")
+        export DISPLAY=":$n"
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  return 1
+}
+start_display || { cat "$work/xvfb.log"; echo "no X display" >&2; exit 1; }
 
 # A session bus of our own; the accessibility bus and its registry start on it.
 dbus-daemon --session --nofork --print-address=4 --nopidfile 4>"$work/bus" 2>"$work/dbus.log" &
@@ -38,6 +56,7 @@ export LC_ALL=C QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export XDG_RUNTIME_DIR="$work"
 "$host" --today 2026-12-12 --window >"$work/host.log" 2>&1 </dev/null &
 pids+=($!)
+export VELMONTH_HOST_PID=$!
 
 ${ATSPI_CLIENT:-/usr/bin/python3 $here/atspi_client.py} >"$work/transcript" 2>"$work/client.log" || {
   cat "$work/client.log" "$work/host.log" "$work/transcript" >&2
