@@ -18,13 +18,14 @@ cleanup() {
 trap cleanup EXIT
 
 # A display of our own, at a number others on this machine are unlikely to take (they start at
-# 0 or 99): ours once its lock names our server and its socket is there.
+# 0 or 99): ours once its lock names our server and its socket is there. It never resets: the
+# accessibility bus's launcher leaving as its first client must not turn the program away.
 start_display() {
   local n pid
   for _ in $(seq 20); do
     n=$((200 + RANDOM % 700))
     [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 640x480x24 -nolisten tcp 2>"$work/xvfb.log" &
+    Xvfb ":$n" -screen 0 640x480x24 -nolisten tcp -noreset 2>"$work/xvfb.log" &
     pid=$!
     for _ in $(seq 100); do
       kill -0 "$pid" 2>/dev/null || break
