@@ -686,13 +686,17 @@ void QtForm::tell_accessibility() {
 QAccessibleInterface* Accessibility::interface_for(const QString&, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    auto accessibility_of = [](const ControlWidget& control) -> Accessibility* {
+        QtForm* form = control.form();
+        return form ? form->accessibility_.get() : nullptr;
+    };
     if (auto* control = dynamic_cast<ControlWidget*>(widget)) {
-        Accessibility* a = control->form().accessibility_.get();
+        Accessibility* a = accessibility_of(*control);
         return a ? new ControlPart(control, a->handle()) : nullptr;
     }
     if (auto* edit = qobject_cast<QLineEdit*>(widget))
         if (auto* control = dynamic_cast<ControlWidget*>(edit->parentWidget()))
-            if (Accessibility* a = control->form().accessibility_.get())
+            if (Accessibility* a = accessibility_of(*control))
                 return a->make_field_interface(*edit);
     return nullptr;
 }

@@ -25,7 +25,6 @@ class ControlWidget final : public QWidget {
     // Tab at an end of the control's own order: the host's form moves its focus on from the
     // control, as from any widget of its own. False when nothing else there takes the focus.
     bool pass_focus_on(bool next) { return focusNextPrevChild(next); }
-    QtForm& form() const { return form_; }
 
     // The form this window shows; nullptr once the form is going.
     QtForm* form() const { return form_; }
