@@ -117,9 +117,16 @@ def step(title, act, expect):
     heard.clear()
     act()
     wait_for(f"{expect} after {title}", lambda: any(expect in h for h in heard))
-    # The step's other events are sent before the program answers a later question.
-    control_of(app).childCount
-    pump()
+    # The step's other events are sent before the program answers a later question; on a busy
+    # machine some come later still, so the step ends once a few questions brought nothing new.
+    quiet = 0
+    while quiet < 5 and time.monotonic() < deadline:
+        before = len(heard)
+        control_of(app).childCount
+        pump()
+        time.sleep(0.05)
+        pump()
+        quiet = quiet + 1 if len(heard) == before else 0
     print(f"== events: {title}")
     for event in sorted(set(heard)):
         print("  " + event)
