@@ -159,7 +159,12 @@ class RecordingBag final : public PropertyBag {
 constexpr char kMagic[4] = {'V', 'M', 'P', '1'};
 constexpr std::uint32_t kMaxProperties = 64;
 constexpr std::uint32_t kMaxText = 4096;
-enum class Kind : std::uint16_t { Empty = VT_EMPTY, Boolean = VT_BOOL, Number = VT_R8, Text = VT_BSTR };
+enum class Kind : std::uint16_t {
+    Empty = VT_EMPTY,
+    Boolean = VT_BOOL,
+    Number = VT_R8,
+    Text = VT_BSTR
+};
 
 template <class T>
 void put(std::vector<std::uint8_t>& out, T value) {
@@ -570,7 +575,8 @@ void InPlaceControl::tell_container_size() {
     // leaves it where it is, and the control's window has its new size all the same.
     RECT asked = position_;
     if (in_place_site_) in_place_site_->OnPosRectChange(&asked);
-    if (view_sink_ && (view_aspects_ & DVASPECT_CONTENT)) view_sink_->OnViewChange(DVASPECT_CONTENT, -1);
+    if (view_sink_ && (view_aspects_ & DVASPECT_CONTENT))
+        view_sink_->OnViewChange(DVASPECT_CONTENT, -1);
 }
 
 void InPlaceControl::control_resized() {
@@ -662,8 +668,8 @@ HRESULT STDMETHODCALLTYPE InPlaceControl::Draw(DWORD aspect, LONG, void*, DVTARG
             BitBlt(dc, bounds->left, bounds->top, width, height, memory, 0, 0, SRCCOPY);
         } else {
             SetStretchBltMode(dc, COLORONCOLOR);
-            StretchBlt(dc, bounds->left, bounds->top, width, height, memory, 0, 0, size.cx,
-                       size.cy, SRCCOPY);
+            StretchBlt(dc, bounds->left, bounds->top, width, height, memory, 0, 0, size.cx, size.cy,
+                       SRCCOPY);
         }
         SelectObject(memory, old);
         DeleteObject(bitmap);

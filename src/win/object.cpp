@@ -388,7 +388,9 @@ class ControlObject final : public DualInterface,
 
     // With no container, the first call makes the control on the in-memory platform, at a
     // host's usual size, shown. A container that sited it already keeps it.
-    void site_on_memory_form() { site_on(make_headless_form(DateFacility{})); }
+    void site_on_memory_form() {
+        site_on(make_headless_form(DateFacility{}));
+    }
 
     // A container that places the control (its first OLE call) gets it on a window of its own;
     // nullptr when the control lives elsewhere already.

@@ -256,6 +256,7 @@ void Win32Form::sync_child(Widget& widget) {
 void Win32Form::sync_focus() {
     shown_focus_ = focused();
     shown_inside_ = has_focus();
+    bool came_in = false;
     if (window_ && !destroying_) {
         FlagScope scope(syncing_focus_);
         // A focused field's own window has the focus. A focused button is painted with its
@@ -264,14 +265,19 @@ void Win32Form::sync_focus() {
         if (shown_focus_ && shown_focus_->design().kind == WidgetKind::TextField)
             target = field_window(shown_focus_->id());
         if (!target && shown_inside_) target = window_;
-        if (target && GetFocus() != target && inside(GetFocus())) SetFocus(target);
-        // From outside the control the focus comes only by the person's or the container's
-        // doing (focus_in); the model following it here must not pull it in.
-        else if (target && GetFocus() != target && shown_inside_ && GetFocus() == nullptr)
+        const HWND now = GetFocus();
+        // From outside the control the focus comes only by a person's doing on the control's
+        // windows (a click into a field, on a button) or by the container's; the model
+        // following a program's call must not pull it in.
+        const bool outside = !inside(now);
+        if (target && now != target && (!outside || person_input_ || !now)) {
             SetFocus(target);
+            came_in = outside && GetFocus() == target;
+        }
     }
     for (const auto& child : children())
         if (child->design().kind == WidgetKind::Button) repaint_item(child->id());
+    if (came_in && listener_) listener_->focus_entered();
 }
 
 // --- Painting --------------------------------------------------------------------------------
@@ -390,6 +396,7 @@ void Win32Form::paint_field(HDC dc, const TextField& field, RECT r) const {
 // --- A person's input ------------------------------------------------------------------------
 
 void Win32Form::guarded(const std::function<void()>& input) {
+    FlagScope person(person_input_);
     try {
         input();
     } catch (const Error& e) {

@@ -119,6 +119,7 @@ class Win32Form final : public Form, private FormObserver, private WidgetObserve
     bool pressed_inside_ = false;
     std::optional<std::int16_t> pending_key_;  // the key whose character comes next
     bool syncing_focus_ = false;
+    bool person_input_ = false;  // a person's input on the control's windows is running
     bool destroying_ = false;
     const Widget* shown_focus_ = nullptr;
     bool shown_inside_ = false;
