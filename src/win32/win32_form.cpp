@@ -118,9 +118,9 @@ void Win32Form::set_error_reporter(std::function<void(const std::string&)> repor
 HWND Win32Form::create_window(HWND parent, POINT at, bool show) {
     const SIZE size = pixel_size();
     if (!window_) {
-        window_ = CreateWindowExW(WS_EX_CONTROLPARENT, kWindowClass, L"",
-                                  WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, at.x, at.y, size.cx,
-                                  size.cy, parent, nullptr, instance_, this);
+        window_ =
+            CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+                            at.x, at.y, size.cx, size.cy, parent, nullptr, instance_, this);
         if (!window_) throw std::runtime_error("cannot create the control's window");
         for (const auto& child : children()) sync_child(*child);
     } else {
