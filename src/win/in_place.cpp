@@ -14,6 +14,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/flag_scope.hpp"
 #include "velmonth/errors.hpp"
 #include "win/binding.hpp"
 
@@ -40,19 +41,6 @@ void keep(T*& slot, T* p) noexcept {
     release(slot);
     slot = p;
 }
-
-// Sets a flag for the length of a scope.
-class FlagScope {
-  public:
-    explicit FlagScope(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = old_; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-  private:
-    bool& flag_;
-    bool old_;
-};
 
 // --- Values between the control's stored properties and the platform's VARIANT ----------------
 
@@ -177,6 +165,21 @@ void put_text(std::vector<std::uint8_t>& out, const std::string& text) {
     if (text.size() > kMaxText) throw Error(kInvalidPropertyValue);
     put(out, static_cast<std::uint32_t>(text.size()));
     for (const char c : text) out.push_back(static_cast<std::uint8_t>(c));
+}
+
+// A call of the component as the platform reports it: a control's error is its facility status,
+// with the error information set, as the dual slots report it.
+template <class F>
+HRESULT platform_status(F&& call) {
+    com::ExcepInfo error;
+    const com::Status s = call(&error);
+    HRESULT result = static_cast<HRESULT>(s);
+    if (s == com::kException) {
+        set_error_info(error);
+        result = static_cast<HRESULT>(com::control_error_status(error.number));
+    }
+    com::clear(error);
+    return result;
 }
 
 }  // namespace
@@ -732,16 +735,10 @@ HRESULT STDMETHODCALLTYPE InPlaceControl::InitNew() {
 HRESULT InPlaceControl::load_from(PropertyBag& bag) {
     win32::Win32Form* f = form();
     if (!f) return E_UNEXPECTED;
-    com::ExcepInfo error;
-    const com::Status s = persistence_.Load(&bag, &error);
-    if (s == com::kException) {
-        set_error_info(error);
-        const HRESULT failure = static_cast<HRESULT>(com::control_error_status(error.number));
-        com::clear(error);
-        return failure;
-    }
-    com::clear(error);
-    if (com::failed(s)) return static_cast<HRESULT>(s);
+    if (const HRESULT s =
+            platform_status([&](com::ExcepInfo* error) { return persistence_.Load(&bag, error); });
+        FAILED(s))
+        return s;
     initialised_ = true;
     saved_changes_ = f->property_changes();
     return S_OK;
@@ -750,16 +747,7 @@ HRESULT InPlaceControl::load_from(PropertyBag& bag) {
 HRESULT InPlaceControl::save_into(PropertyBag& bag) {
     win32::Win32Form* f = form();
     if (!f) return E_UNEXPECTED;
-    com::ExcepInfo error;
-    const com::Status s = persistence_.Save(&bag, &error);
-    if (s == com::kException) {
-        set_error_info(error);
-        const HRESULT failure = static_cast<HRESULT>(com::control_error_status(error.number));
-        com::clear(error);
-        return failure;
-    }
-    com::clear(error);
-    return static_cast<HRESULT>(s);
+    return platform_status([&](com::ExcepInfo* error) { return persistence_.Save(&bag, error); });
 }
 
 HRESULT STDMETHODCALLTYPE InPlaceControl::Load(IStream* stream) {

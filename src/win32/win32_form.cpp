@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/flag_scope.hpp"
 #include "velmonth/errors.hpp"
 #include "velmonth/keys.hpp"
 
@@ -21,19 +22,6 @@ namespace velmonth::win32 {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"velMonthPicker.velmonth";
-
-// Sets a flag for the length of a scope.
-class FlagScope {
-  public:
-    explicit FlagScope(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = old_; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-  private:
-    bool& flag_;
-    bool old_;
-};
 
 std::unique_ptr<Surface> make_surface(Recording recording, int dpi) {
     auto surface = std::make_unique<GdiSurface>(Density(dpi));
@@ -397,24 +385,11 @@ void Win32Form::paint_field(HDC dc, const TextField& field, RECT r) const {
 
 void Win32Form::guarded(const std::function<void()>& input) {
     FlagScope person(person_input_);
-    try {
-        input();
-    } catch (const Error& e) {
-        report_("error " + std::to_string(e.number()) + ": " + e.what());
-    } catch (const InputError&) {
-        // Input that reaches nothing (a press outside the area) does nothing.
-    } catch (const std::exception& e) {
-        report_(e.what());
-    }
+    run_input(input, report_);
 }
 
 Widget* Win32Form::child_at(POINT at) const {
-    const double x = twips(at.x), y = twips(at.y);
-    for (const auto& w : children())
-        if (w->Visible() && w->Left() <= x && x < w->Left() + w->Width() && w->Top() <= y &&
-            y < w->Top() + w->Height())
-            return w.get();
-    return nullptr;
+    return Form::child_at(twips(at.x), twips(at.y));
 }
 
 bool Win32Form::key_down(WPARAM key) {
@@ -512,6 +487,14 @@ void Win32Form::focus_out(HWND now) {
     if (was_inside && listener_) listener_->focus_left();
 }
 
+bool Win32Form::keyboard(UINT message, WPARAM w) {
+    if (message == WM_CHAR) {
+        character(w);
+        return true;
+    }
+    return key_down(w);
+}
+
 bool Win32Form::translate_key(const MSG& message) {
     if (!window_ || !inside(message.hwnd) || message.message != WM_KEYDOWN) return false;
     switch (message.wParam) {
@@ -591,11 +574,9 @@ LRESULT Win32Form::window_message(UINT message, WPARAM w, LPARAM l) {
             press(point_of(l), MouseButton::Middle);
             return 0;
         case WM_KEYDOWN:
-            if (key_down(w)) return 0;
-            break;
         case WM_CHAR:
-            character(w);
-            return 0;
+            if (keyboard(message, w)) return 0;
+            break;
         case WM_SETFOCUS:
             focus_in(window_);
             return 0;
@@ -619,11 +600,9 @@ LRESULT CALLBACK Win32Form::field_proc(HWND field, UINT message, WPARAM w, LPARA
 LRESULT Win32Form::field_message(HWND field, UINT message, WPARAM w, LPARAM l) {
     switch (message) {
         case WM_KEYDOWN:
-            if (key_down(w)) return 0;
-            break;
         case WM_CHAR:
-            character(w);
-            return 0;
+            if (keyboard(message, w)) return 0;
+            break;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
         case WM_RBUTTONDOWN:

@@ -94,6 +94,8 @@ class Win32Form final : public Form, private FormObserver, private WidgetObserve
     void paint_field(HDC dc, const TextField& field, RECT r) const;
 
     // A person's input, from the window messages.
+    // WM_KEYDOWN or WM_CHAR on the control's window or a field: true when taken.
+    bool keyboard(UINT message, WPARAM w);
     bool key_down(WPARAM key);
     void character(WPARAM c);
     void press(POINT at, MouseButton button);

@@ -8,7 +8,10 @@
 // IPersistStreamInit and back; the control's picture (IViewObject2::Draw), open and closed, is
 // compared with the stored one.
 //   container_test.exe PICTURES_DIR [--actual DIR | --write]
+//   container_test.exe --dpi N
 // --actual writes a picture that differs into DIR for a look; --write stores the pictures.
+// --dpi checks only that the screen has N dots per inch and that the control's window has its
+// sizes in twips at that density.
 #include <ocidl.h>
 #include <ole2.h>
 #include <olectl.h>
@@ -403,24 +406,9 @@ void compare(const std::string& dir, const std::string& name, const Picture& got
 
 // --- The form ------------------------------------------------------------------------------------
 
-Control make_control(HWND form, int x, int y, int w, int h) {
-    Control c;
-    c.holder = CreateWindowExW(0, L"AtlAxWin", L"velMonthPicker.velmonth",
-                               WS_CHILD | WS_VISIBLE | WS_TABSTOP, x, y, w, h, form, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
-    return c;
-}
-
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-    if (argc < 2) {
-        std::printf("usage: container_test PICTURES_DIR [--actual DIR | --write]\n");
-        return 2;
-    }
-    const std::string pictures = narrow(argv[1]);
-    const bool write = argc > 2 && std::wstring(argv[2]) == L"--write";
-    if (argc > 3 && std::wstring(argv[2]) == L"--actual") actual_dir = narrow(argv[3]);
+// The form: Wine's ATL, a top-level window, and the two controls in AtlAxWin windows, the first
+// 180 x 180 pixels at (10, 10), the second 120 x 40 beside it. Null when ATL cannot make them.
+HWND make_form(Control& first, Control& second) {
     OleInitialize(nullptr);
     HMODULE atl = LoadLibraryW(L"atl.dll");
     using Init = BOOL(WINAPI*)();
@@ -430,10 +418,9 @@ int wmain(int argc, wchar_t** argv) {
     auto get_control = reinterpret_cast<GetControl>(
         reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxGetControl")));
     if (!atl || !init || !get_control || !init()) {
-        std::printf("FAIL atl.dll with AtlAxWinInit and AtlAxGetControl\n0 passed, 1 failed\n");
-        return 1;
+        expect(false, "atl.dll with AtlAxWinInit and AtlAxGetControl");
+        return nullptr;
     }
-
     WNDCLASSW form_class{};
     form_class.lpfnWndProc = DefWindowProcW;
     form_class.hInstance = GetModuleHandleW(nullptr);
@@ -443,24 +430,71 @@ int wmain(int argc, wchar_t** argv) {
     HWND form = CreateWindowExW(0, L"ContainerTestForm", L"velmonth in AtlAxWin",
                                 WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 420, 260,
                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    // The first with room for the open calendar (2500 twips: 167 pixels), the second beside it.
-    Control first = make_control(form, 10, 10, 180, 180);
-    Control second = make_control(form, 210, 10, 120, 40);
+    const struct {
+        Control* control;
+        RECT place;
+    } places[] = {{&first, {10, 10, 190, 190}}, {&second, {210, 10, 330, 50}}};
+    for (const auto& [c, r] : places)
+        c->holder =
+            CreateWindowExW(0, L"AtlAxWin", L"velMonthPicker.velmonth",
+                            WS_CHILD | WS_VISIBLE | WS_TABSTOP, r.left, r.top, r.right - r.left,
+                            r.bottom - r.top, form, nullptr, GetModuleHandleW(nullptr), nullptr);
     pump();
-    for (Control* c : {&first, &second}) {
+    for (const auto& [c, r] : places) {
         expect(c->holder && SUCCEEDED(get_control(c->holder, &c->unknown)) && c->unknown,
                "AtlAxWin made velMonthPicker.velmonth by its ProgID");
-        if (!c->unknown) {
-            std::printf("%d passed, %d failed\n", passed, failed);
-            return 1;
-        }
+        if (!c->unknown) return nullptr;
         c->unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&c->dispatch));
         c->unknown->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&c->ole));
         c->unknown->QueryInterface(IID_IOleInPlaceActiveObject,
                                    reinterpret_cast<void**>(&c->active));
         expect(c->dispatch && c->ole && c->active,
                "IDispatch, IOleObject, IOleInPlaceActiveObject");
+        if (!c->dispatch || !c->ole || !c->active) return nullptr;
         controls.push_back(c);
+    }
+    return form;
+}
+
+void call(const Control& c, const wchar_t* method) {
+    DISPPARAMS none{};
+    const HRESULT s = c.dispatch->Invoke(dispid(c.dispatch, method), IID_NULL, 0, DISPATCH_METHOD,
+                                         &none, nullptr, nullptr, nullptr);
+    expect(s == S_OK, narrow(method));
+}
+
+void release_all(HWND form) {
+    for (Control* c : controls) {
+        c->active->Release();
+        c->ole->Release();
+        c->dispatch->Release();
+        c->unknown->Release();
+    }
+    controls.clear();
+    DestroyWindow(form);
+    pump();
+    OleUninitialize();
+}
+
+}  // namespace
+
+int check_density(int dpi);
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 3 && std::wstring(argv[1]) == L"--dpi") return check_density(_wtoi(argv[2]));
+    if (argc < 2) {
+        std::printf("usage: container_test PICTURES_DIR [--actual DIR | --write]\n");
+        return 2;
+    }
+    const std::string pictures = narrow(argv[1]);
+    const bool write = argc > 2 && std::wstring(argv[2]) == L"--write";
+    if (argc > 3 && std::wstring(argv[2]) == L"--actual") actual_dir = narrow(argv[3]);
+    Control first, second;
+    // The first with room for the open calendar (2500 twips: 167 pixels), the second beside it.
+    HWND form = make_form(first, second);
+    if (!form) {
+        std::printf("%d passed, %d failed\n", passed, failed);
+        return 1;
     }
     DWORD misc = 0;
     first.ole->GetMiscStatus(DVASPECT_CONTENT, &misc);
@@ -501,6 +535,23 @@ int wmain(int argc, wchar_t** argv) {
     type("11");
     expect_equal(fields_text(first), std::string("12 11"), "typed 12/11");
 
+    // The arrow keys reach the control before the container's own handling: Right moves on to
+    // the year field, Left back to the month field; Tab past the control's last stop is left to
+    // the container.
+    click(first, POINT{month_rect.left + 3, month_rect.top + 3});
+    auto offer = [&](WPARAM vk) {
+        MSG m{};
+        m.hwnd = GetFocus();
+        m.message = WM_KEYDOWN;
+        m.wParam = vk;
+        return first.active->TranslateAccelerator(&m);
+    };
+    expect(offer(VK_RIGHT) == S_OK && GetFocus() == f[1], "Right, offered first: the year field");
+    expect(offer(VK_TAB) == S_FALSE && GetFocus() == f[1],
+           "Tab from the year field, offered first: left to the container");
+    expect(offer(VK_LEFT) == S_OK && GetFocus() == f[0], "Left, offered first: the month field");
+    pump();
+
     // Tab inside the control goes round its own stops; past its last one, to the next control.
     click(first, POINT{month_rect.left + 3, month_rect.top + 3});
     key(VK_TAB);
@@ -540,12 +591,9 @@ int wmain(int argc, wchar_t** argv) {
                  "after a click on day 12");
 
     // DropDown and CloseUp through IDispatch move the window too.
-    DISPPARAMS none{};
-    first.dispatch->Invoke(dispid(first.dispatch, L"DropDown"), IID_NULL, 0, DISPATCH_METHOD, &none,
-                           nullptr, nullptr, nullptr);
+    call(first, L"DropDown");
     expect_equal(size_of(first.window()), std::string("167x167"), "DropDown");
-    first.dispatch->Invoke(dispid(first.dispatch, L"CloseUp"), IID_NULL, 0, DISPATCH_METHOD, &none,
-                           nullptr, nullptr, nullptr);
+    call(first, L"CloseUp");
     expect_equal(size_of(first.window()), std::string("180x19"), "CloseUp");
 
     // Hide and show again by the container's verbs.
@@ -625,15 +673,31 @@ int wmain(int argc, wchar_t** argv) {
     if (stream_of_first) stream_of_first->Release();
     if (stream_of_second) stream_of_second->Release();
 
-    for (Control* c : controls) {
-        c->active->Release();
-        c->ole->Release();
-        c->dispatch->Release();
-        c->unknown->Release();
+    release_all(form);
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
+
+int check_density(int dpi) {
+    Control first, second;
+    HWND form = make_form(first, second);
+    if (form) {
+        HDC screen = GetDC(nullptr);
+        expect_equal(GetDeviceCaps(screen, LOGPIXELSY), dpi, "the screen's dots per inch");
+        ReleaseDC(nullptr, screen);
+        // The closed height and the open size are twips at the screen's density.
+        auto pixels = [&](int twips) {
+            return static_cast<int>(std::lround(twips * dpi / 1440.0));
+        };
+        RECT r{};
+        GetClientRect(first.window(), &r);
+        expect_equal<int>(r.bottom, pixels(285), "closed height in pixels");
+        call(first, L"DropDown");
+        GetClientRect(first.window(), &r);
+        expect_equal<int>(r.right, pixels(2500), "open width in pixels");
+        expect_equal<int>(r.bottom, pixels(2500), "open height in pixels");
+        release_all(form);
     }
-    DestroyWindow(form);
-    pump();
-    OleUninitialize();
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }
