@@ -614,6 +614,9 @@ LRESULT Win32Form::field_message(HWND field, UINT message, WPARAM w, LPARAM l) {
                                                   : MouseButton::Left);
             return 0;
         }
+        case WM_SYSKEYDOWN:
+            if (w == VK_BACK) return 0;  // the EDIT's own undo
+            break;
         // The EDIT's own editing and selecting never run: the model decides what it shows.
         case WM_LBUTTONUP:
         case WM_MOUSEMOVE:

@@ -571,6 +571,25 @@ int wmain(int argc, wchar_t** argv) {
 
     compare(pictures, "closed", draw(first), write, 1 << 30);
 
+    // The container taking the control out of UI activation is the focus leaving it: the field
+    // is validated (a one-digit year completed) and the exit handling runs.
+    RECT year_rect;
+    GetWindowRect(f[1], &year_rect);
+    MapWindowPoints(nullptr, first.window(), reinterpret_cast<POINT*>(&year_rect), 2);
+    click(first, POINT{year_rect.left + 3, year_rect.top + 3});
+    type("9");
+    expect_equal(fields_text(first), std::string("12 9"), "typed 9 into the year field");
+    IOleInPlaceObject* in_place = nullptr;
+    first.unknown->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&in_place));
+    expect(in_place && in_place->UIDeactivate() == S_OK, "IOleInPlaceObject::UIDeactivate");
+    if (in_place) in_place->Release();
+    expect_equal(state(first), std::string("12 2009 | dropped 0 | 180x19 | 2009-12-01"),
+                 "after UIDeactivate");
+    click(first, POINT{year_rect.left + 3, year_rect.top + 3});
+    type("11");
+    key(VK_TAB);
+    expect(second.has_focus(), "Tab from the year field: the second control again");
+
     // The drop button opens the calendar: the control's window grows to 2500 x 2500 twips in
     // the container's window, although the container refuses OnPosRectChange.
     const int width = 180;
