@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/flag_scope.hpp"
 #include "velmonth/errors.hpp"
@@ -256,7 +257,7 @@ std::optional<std::vector<StoredProperty>> read_stream_record(
 
 // --- The control object's OLE side ------------------------------------------------------------
 
-InPlaceControl::InPlaceControl(IUnknown& outer, std::function<win32::Win32Form*()> window_form,
+InPlaceControl::InPlaceControl(IUnknown& outer, std::function<win32::Win32Form*(bool)> window_form,
                                com::IPersistPropertyBag& persistence)
     : outer_(outer), window_form_(std::move(window_form)), persistence_(persistence) {}
 
@@ -279,7 +280,7 @@ void* InPlaceControl::find(REFIID iid) {
 
 void InPlaceControl::close() noexcept {
     InPlaceDeactivate();
-    if (auto* f = window_form_ ? window_form_() : nullptr) f->set_listener(nullptr);
+    if (win32::Win32Form* f = made_form()) f->set_listener(nullptr);
     released_references();
 }
 
@@ -303,9 +304,16 @@ ULONG STDMETHODCALLTYPE InPlaceControl::Release() {
 }
 
 win32::Win32Form* InPlaceControl::form() {
-    win32::Win32Form* f = window_form_();
+    // The platform calls an apartment's object on its own thread only; any other caller gets
+    // nothing to work on, as the component's own interfaces refuse it.
+    if (std::this_thread::get_id() != owner_) return nullptr;
+    win32::Win32Form* f = window_form_(true);
     if (f) f->set_listener(this);
     return f;
+}
+
+win32::Win32Form* InPlaceControl::made_form() const {
+    return std::this_thread::get_id() == owner_ ? window_form_(false) : nullptr;
 }
 
 // --- IOleObject
@@ -505,7 +513,7 @@ HRESULT STDMETHODCALLTYPE InPlaceControl::UIDeactivate() {
     ui_active_ = false;
     // Another control takes over: the focus leaves this one, and its exit handling runs, as it
     // does when the platform moves the focus away.
-    if (win32::Win32Form* f = window_form_(); f && f->has_focus()) {
+    if (win32::Win32Form* f = made_form(); f && f->has_focus()) {
         guarded([&] {
             f->leave();
             return S_OK;
@@ -521,7 +529,7 @@ HRESULT STDMETHODCALLTYPE InPlaceControl::UIDeactivate() {
 HRESULT STDMETHODCALLTYPE InPlaceControl::InPlaceDeactivate() {
     if (!in_place_site_) return S_OK;
     UIDeactivate();
-    if (win32::Win32Form* f = window_form_()) f->destroy_window();
+    if (win32::Win32Form* f = made_form()) f->destroy_window();
     IOleInPlaceSite* site = std::exchange(in_place_site_, nullptr);
     site->OnInPlaceDeactivate();
     site->Release();
@@ -532,7 +540,7 @@ HRESULT STDMETHODCALLTYPE InPlaceControl::InPlaceDeactivate() {
 
 HRESULT STDMETHODCALLTYPE InPlaceControl::GetWindow(HWND* out) {
     if (!out) return E_POINTER;
-    win32::Win32Form* f = window_form_();
+    win32::Win32Form* f = made_form();
     *out = f ? f->window() : nullptr;
     return *out ? S_OK : E_FAIL;
 }
@@ -566,7 +574,7 @@ void InPlaceControl::apply_rect(const RECT& position) {
 }
 
 void InPlaceControl::tell_container_size() {
-    win32::Win32Form* f = window_form_();
+    win32::Win32Form* f = made_form();
     if (!f || telling_size_) return;
     const SIZE now = f->pixel_size();
     if (now.cx == position_.right - position_.left && now.cy == position_.bottom - position_.top)
@@ -624,7 +632,7 @@ bool InPlaceControl::pass_focus_on(bool backwards) {
 
 HRESULT STDMETHODCALLTYPE InPlaceControl::TranslateAccelerator(LPMSG message) {
     if (!message) return E_POINTER;
-    win32::Win32Form* f = window_form_();
+    win32::Win32Form* f = made_form();
     if (!f) return S_FALSE;
     bool taken = false;
     guarded([&] {
@@ -720,7 +728,7 @@ HRESULT STDMETHODCALLTYPE InPlaceControl::GetClassID(CLSID* out) {
 }
 
 HRESULT STDMETHODCALLTYPE InPlaceControl::IsDirty() {
-    win32::Win32Form* f = window_form_();
+    win32::Win32Form* f = made_form();
     return f && f->property_changes() != saved_changes_ ? S_OK : S_FALSE;
 }
 
@@ -777,7 +785,7 @@ HRESULT STDMETHODCALLTYPE InPlaceControl::Save(IStream* stream, BOOL clear_dirty
             return s;
         if (written != record.size()) return STG_E_MEDIUMFULL;
         if (clear_dirty)
-            if (win32::Win32Form* f = window_form_()) saved_changes_ = f->property_changes();
+            if (win32::Win32Form* f = made_form()) saved_changes_ = f->property_changes();
         return S_OK;
     });
 }
@@ -806,7 +814,7 @@ HRESULT STDMETHODCALLTYPE InPlaceControl::Save(IPropertyBag* bag, BOOL clear_dir
         PlatformBag platform(*bag, nullptr);
         if (const HRESULT s = save_into(platform); FAILED(s)) return s;
         if (clear_dirty)
-            if (win32::Win32Form* f = window_form_()) saved_changes_ = f->property_changes();
+            if (win32::Win32Form* f = made_form()) saved_changes_ = f->property_changes();
         return S_OK;
     });
 }

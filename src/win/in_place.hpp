@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "velmonth/com.hpp"
@@ -43,10 +44,11 @@ class InPlaceControl final : public IOleObject,
                              public IPersistPropertyBag,
                              private win32::Win32Form::Listener {
   public:
-    // `outer` answers for the object's identity and lifetime; `window_form` sites the control
-    // on a form of its own window (made at the first call) and gives it, or nullptr when the
-    // control lives on the in-memory platform already; `persistence` loads and saves it.
-    InPlaceControl(IUnknown& outer, std::function<win32::Win32Form*()> window_form,
+    // `outer` answers for the object's identity and lifetime; `window_form(true)` sites the
+    // control on a form of its own window (made at the first call) and gives it, or nullptr when
+    // the control lives on the in-memory platform already; `window_form(false)` gives that form
+    // only if it is made; `persistence` loads and saves the control.
+    InPlaceControl(IUnknown& outer, std::function<win32::Win32Form*(bool)> window_form,
                    com::IPersistPropertyBag& persistence);
     ~InPlaceControl();
     InPlaceControl(const InPlaceControl&) = delete;
@@ -141,7 +143,10 @@ class InPlaceControl final : public IOleObject,
     void focus_left() override;
     bool pass_focus_on(bool backwards) override;
 
+    // The control's form, made if need be, listened to (nullptr on another thread).
     win32::Win32Form* form();
+    // The form only if it is made already: what a call that must not start the control uses.
+    win32::Win32Form* made_form() const;
     HRESULT activate(IOleClientSite* site, HWND parent, LPCRECT position, bool ui);
     HRESULT ui_activate();
     void apply_rect(const RECT& position);
@@ -152,7 +157,8 @@ class InPlaceControl final : public IOleObject,
     void released_references() noexcept;
 
     IUnknown& outer_;
-    std::function<win32::Win32Form*()> window_form_;
+    std::function<win32::Win32Form*(bool)> window_form_;
+    const std::thread::id owner_ = std::this_thread::get_id();
     com::IPersistPropertyBag& persistence_;
     IOleClientSite* client_site_ = nullptr;
     IOleInPlaceSite* in_place_site_ = nullptr;

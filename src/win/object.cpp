@@ -86,7 +86,8 @@ class ControlObject final : public DualInterface,
         check(inner_.query(site_));
         check(inner_.query(persistence_));
         in_place_ = std::make_unique<InPlaceControl>(
-            static_cast<DualInterface&>(*this), [this] { return site_on_window_form(); },
+            static_cast<DualInterface&>(*this),
+            [this](bool make) { return make ? site_on_window_form() : window_form_; },
             *persistence_.get());
         package::lock_module();
     }
