@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "velmonth/dates.hpp"
+#include "velmonth/errors.hpp"
 #include "velmonth/keys.hpp"
 #include "velmonth/platform.hpp"
 
@@ -76,7 +78,10 @@ class Form : public Site, public FocusTarget {
     // --- Looking inside
     const std::vector<std::unique_ptr<Widget>>& children() const { return children_; }
     Widget* find(std::string_view name) const;  // by design name, case-insensitive
-    Widget* child(ChildId id) const;            // nullptr before the control made it
+    // The child a press at (x, y) twips finds: the first visible one in design order whose box
+    // holds the point, inside the control's area; nullptr for none.
+    Widget* child_at(double x, double y) const;
+    Widget* child(ChildId id) const;  // nullptr before the control made it
     // The control that receives the notifications, for a host that raises one itself.
     ControlHandlers* attached() const { return handlers_; }
     // The focused child. A child that was disabled, hidden or left outside the control's area
@@ -120,6 +125,12 @@ class Form : public Site, public FocusTarget {
     static constexpr Twips kInitialWidth = 2490;
     static constexpr Twips kInitialHeight = 795;
 };
+
+// Runs a piece of a person's input on a real window, where nothing may unwind: a failure of the
+// control's handlers is told to `report` ("error N: TEXT") and returned, input that cannot reach
+// its target does nothing, as it would for a person.
+std::optional<Error> run_input(const std::function<void()>& input,
+                               const std::function<void(const std::string&)>& report);
 
 // A property store in memory, as a host keeps it between sessions.
 class MemoryPropertyBag : public PropertyBag {

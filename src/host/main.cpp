@@ -21,14 +21,26 @@
 #ifdef VELMONTH_HAVE_QT
 #include "host/qt/qt_host.hpp"
 #endif
+#ifdef _WIN32
+#include "host/win/win32_host.hpp"
+#endif
 
 using namespace velmonth;
 using namespace velmonth::host;
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kBackends = "headless|win32";
+constexpr const char* kBackendsRefused = "--backend takes headless or win32";
+#else
+constexpr const char* kBackends = "headless|qt";
+constexpr const char* kBackendsRefused = "--backend takes headless or qt";
+#endif
+
 void print_usage(std::ostream& out) {
-    out << "usage: velmonth-host [--today YYYY-MM-DD] [--backend headless|qt] "
+    out << "usage: velmonth-host [--today YYYY-MM-DD] [--backend " << kBackends
+        << "] "
            "[--registry DIR] [--library PATH] [--png-dir DIR] [--window] [--echo] "
            "[SCRIPT | -]\n"
         << "       velmonth-host [--registry DIR] [--library PATH] [--typelib] "
@@ -134,8 +146,11 @@ int run_host(int argc, char** argv) {
             options.today = *d;
         } else if (arg == "--backend") {
             const auto v = value();
-            if (!v || (*v != "headless" && *v != "qt"))
-                return usage("--backend takes headless or qt");
+#ifdef _WIN32
+            if (!v || (*v != "headless" && *v != "win32")) return usage(kBackendsRefused);
+#else
+            if (!v || (*v != "headless" && *v != "qt")) return usage(kBackendsRefused);
+#endif
             backend_name = *v;
         } else if (arg == "--png-dir") {
             const auto v = value();
@@ -181,6 +196,10 @@ int run_host(int argc, char** argv) {
                       << "; the script runs on Qt's offscreen platform\n";
     }
     auto backend = qt ? make_qt_backend() : make_headless_backend();
+#elif defined(_WIN32)
+    // The demo form lives on the Win32 backend.
+    auto backend =
+        backend_name == "win32" || window ? make_win32_backend() : make_headless_backend();
 #else
     if (backend_name == "qt" || window) return usage("this build has no Qt backend");
     auto backend = make_headless_backend();
@@ -215,6 +234,8 @@ int run_host(int argc, char** argv) {
     if (!output_written()) return 2;
 #ifdef VELMONTH_HAVE_QT
     if (window) return run_window(runner);
+#elif defined(_WIN32)
+    if (window) return run_win32_window(runner);
 #endif
     return 0;
 }

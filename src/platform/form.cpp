@@ -92,6 +92,13 @@ Widget* Form::child(ChildId id) const {
     return nullptr;
 }
 
+Widget* Form::child_at(double x, double y) const {
+    if (!(x >= 0 && x < width_ && y >= 0 && y < height_)) return nullptr;
+    for (const auto& w : children_)
+        if (w->Visible() && contains(*w, x, y)) return w.get();
+    return nullptr;
+}
+
 Widget* Form::find(std::string_view name) const {
     for (const auto& w : children_) {
         const auto& n = w->design().name;
@@ -294,6 +301,20 @@ void Form::leave() {
     focus_inside_ = false;
     if (observer_) observer_->focus_changed();
     if (handlers_) handlers_->UserControl_ExitFocus();
+}
+
+std::optional<Error> run_input(const std::function<void()>& input,
+                               const std::function<void(const std::string&)>& report) {
+    try {
+        input();
+    } catch (const Error& e) {
+        report("error " + std::to_string(e.number()) + ": " + e.what());
+        return e;
+    } catch (const InputError&) {
+    } catch (const std::exception& e) {
+        report(std::string("error: ") + e.what());
+    }
+    return std::nullopt;
 }
 
 // --- MemoryPropertyBag -----------------------------------------------------------------------

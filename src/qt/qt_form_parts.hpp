@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include "platform/flag_scope.hpp"
 #include "qt/qt_form.hpp"
 
 class QEvent;
@@ -58,17 +59,6 @@ const QPalette& window_palette();
 // Where a child stands in the control's window, in whole pixels.
 QRect pixel_rect(const Widget& w);
 
-// Sets a flag for the length of a scope.
-class FlagScope {
-  public:
-    explicit FlagScope(bool& flag) : flag_(flag), old_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = old_; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-  private:
-    bool& flag_;
-    bool old_;
-};
+using velmonth::FlagScope;
 
 }  // namespace velmonth::qt

@@ -185,24 +185,10 @@ std::optional<std::int16_t> keypad_keycode(int key) {
     }
 }
 
-bool contains(const Widget& w, double x, double y) {
-    return w.Left() <= x && x < w.Left() + w.Width() && w.Top() <= y && y < w.Top() + w.Height();
-}
-
 }  // namespace
 
 void QtForm::guarded(const std::function<void()>& input) {
-    std::optional<Error> failure;
-    try {
-        input();
-    } catch (const Error& e) {
-        report_("error " + std::to_string(e.number()) + ": " + e.what());
-        failure = e;
-    } catch (const InputError&) {
-        // Input that cannot reach its target does nothing, as it would for a person.
-    } catch (const std::exception& e) {
-        report_(std::string("error: ") + e.what());
-    }
+    const std::optional<Error> failure = run_input(input, report_);
     if (input_listener_) input_listener_(failure ? &*failure : nullptr);
 }
 
@@ -307,12 +293,7 @@ void QtForm::mouse_press(QWidget& source, QPointF position, Qt::MouseButton butt
 }
 
 Widget* QtForm::child_at(QPointF position) const {
-    const double x = position.x() * kTwipsPerPixel;
-    const double y = position.y() * kTwipsPerPixel;
-    if (!(x >= 0 && x < Width() && y >= 0 && y < Height())) return nullptr;
-    for (const auto& w : children())
-        if (w->Visible() && contains(*w, x, y)) return w.get();
-    return nullptr;
+    return Form::child_at(position.x() * kTwipsPerPixel, position.y() * kTwipsPerPixel);
 }
 
 // A press on a painted button holds it down; the click comes when the button is let go over it,

@@ -34,6 +34,9 @@ std::string to_utf8(const wchar_t* text, std::size_t length);
 // The type library embedded as TYPELIB 1, loaded once; an added reference on success.
 HRESULT type_library(ITypeLib** out) noexcept;
 
+// Hands an error of the control to the platform's error object, for callers of the slots.
+void set_error_info(const com::ExcepInfo& e) noexcept;
+
 // A new class factory of velmonth, with one reference.
 IClassFactory* make_class_factory();
 

@@ -1,6 +1,7 @@
 // The velmonth object as the platform sees it (the dual interface _velmonth, error information,
-// class information, an event connection point) and its class factory. With no container it
-// runs the control on the in-memory platform, as a script's CreateObject gets it.
+// class information, an event connection point, and the OLE control interfaces of in_place.cpp)
+// and its class factory. A container that places it runs the control on a window of its own;
+// with no container it runs on the in-memory platform, as a script's CreateObject gets it.
 #include <olectl.h>
 
 #include <atomic>
@@ -18,7 +19,9 @@
 #include "velmonth/velmonth.hpp"
 #include "win/binding.hpp"
 #include "win/dual_interface.hpp"
+#include "win/in_place.hpp"
 #include "win/variants.hpp"
+#include "win32/win32_form.hpp"
 
 namespace velmonth::win {
 
@@ -43,7 +46,8 @@ class ReferenceCount {
     std::atomic<ULONG> count_{1};
 };
 
-// Hands an error of the control to the platform's error object, for callers of the slots.
+}  // namespace
+
 void set_error_info(const com::ExcepInfo& e) noexcept {
     ICreateErrorInfo* create = nullptr;
     if (FAILED(CreateErrorInfo(&create))) return;
@@ -64,6 +68,8 @@ void set_error_info(const com::ExcepInfo& e) noexcept {
     create->Release();
 }
 
+namespace {
+
 // The platform's object around the component's own (src/package/object.cpp), which keeps the
 // control, its site, its stored properties and its guards: every call goes on to it. A
 // container of our own reaches that object's interfaces (the site, the property store, the
@@ -78,12 +84,18 @@ class ControlObject final : public DualInterface,
         com::Ref<com::IClassFactory> factory(package::make_class_factory());
         check(factory->CreateInstance(nullptr, com::IVelmonth::iid, inner_.put_void()));
         check(inner_.query(site_));
+        check(inner_.query(persistence_));
+        in_place_ = std::make_unique<InPlaceControl>(
+            static_cast<DualInterface&>(*this),
+            [this](bool make) { return make ? site_on_window_form() : window_form_; },
+            *persistence_.get());
         package::lock_module();
     }
     ~ControlObject() {
         for (auto& [cookie, sink] : sinks_) sink->Release();
-        // The control goes before the in-memory form it may live on.
-        if (memory_form_) site_->SetClientSite(nullptr, nullptr);
+        in_place_->close();
+        // The control goes before the form it lives on.
+        if (form_) site_->SetClientSite(nullptr, nullptr);
         package::unlock_module();
     }
     ControlObject(const ControlObject&) = delete;
@@ -101,6 +113,8 @@ class ControlObject final : public DualInterface,
             *out = static_cast<IProvideClassInfo2*>(this);
         else if (iid == IID_IConnectionPointContainer)
             *out = static_cast<IConnectionPointContainer*>(this);
+        else if (void* ole = in_place_->find(iid))
+            *out = ole;
         else if (const auto own = own_interface(iid))
             return static_cast<HRESULT>(inner_->QueryInterface(*own, out));
         else
@@ -376,16 +390,31 @@ class ControlObject final : public DualInterface,
     // With no container, the first call makes the control on the in-memory platform, at a
     // host's usual size, shown. A container that sited it already keeps it.
     void site_on_memory_form() {
-        if (memory_tried_) return;
-        memory_tried_ = true;
-        auto form = make_headless_form(DateFacility{});
+        site_on(make_headless_form(DateFacility{}));
+    }
+
+    // A container that places the control (its first OLE call) gets it on a window of its own;
+    // nullptr when the control lives elsewhere already.
+    win32::Win32Form* site_on_window_form() {
+        if (!site_tried_) {
+            auto form = std::make_unique<win32::Win32Form>(own_module(), DateFacility{});
+            win32::Win32Form* raw = form.get();
+            if (site_on(std::move(form))) window_form_ = raw;
+        }
+        return window_form_;
+    }
+
+    bool site_on(std::unique_ptr<Form> form) {
+        if (site_tried_) return false;
+        site_tried_ = true;
         com::ExcepInfo error;
         const com::Status s = site_->SetClientSite(form.get(), &error);
         com::clear(error);
-        if (s != com::kOk) return;
-        memory_form_ = std::move(form);
-        memory_form_->resize(kFreeWidth, kFreeHeight);
-        memory_form_->show();
+        if (s != com::kOk) return false;
+        form_ = std::move(form);
+        form_->resize(kFreeWidth, kFreeHeight);
+        form_->show();
+        return true;
     }
 
     static HRESULT type_info_of(REFGUID id, ITypeInfo** out) noexcept {
@@ -419,8 +448,11 @@ class ControlObject final : public DualInterface,
     ReferenceCount refs_;
     com::Ref<com::IVelmonth> inner_;
     com::Ref<com::IObjectWithSite> site_;
-    bool memory_tried_ = false;
-    std::unique_ptr<Form> memory_form_;
+    com::Ref<com::IPersistPropertyBag> persistence_;
+    bool site_tried_ = false;
+    std::unique_ptr<Form> form_;
+    win32::Win32Form* window_form_ = nullptr;  // form_, when it is one of a window
+    std::unique_ptr<InPlaceControl> in_place_;
     EventPoint events_{*this};
     std::map<DWORD, IUnknown*> sinks_;
     DWORD last_cookie_ = 0;
