@@ -59,6 +59,30 @@ QPalette child_palette(const QWidget& container, bool enabled) {
     return palette;
 }
 
+// What draws a kept picture: the style (its class name too, since a replaced style may come back
+// at the same address), the colours and the font. A picture is reused only by the same drawer.
+struct Drawer {
+    Drawer(const QStyle* s, QPalette colours, QFont f)
+        : style(s),
+          style_class(s->metaObject()->className()),
+          palette(std::move(colours)),
+          font(std::move(f)) {}
+    const QStyle* style;
+    QByteArray style_class;
+    QPalette palette;
+    QFont font;
+    bool operator==(const Drawer&) const = default;
+};
+
+// A picture of a box of `size` pixels at a screen density, in device pixels; null when it cannot
+// be made.
+QImage device_image(QSize size, qreal ratio, QImage::Format format) {
+    QImage image(static_cast<int>(std::ceil(size.width() * ratio)),
+                 static_cast<int>(std::ceil(size.height() * ratio)), format);
+    if (!image.isNull()) image.setDevicePixelRatio(ratio);
+    return image;
+}
+
 // What a label's or button's picture shows. The pictures are shared by every control of the
 // process: all of them look alike, so a thousand controls on a form keep one picture of each
 // look, not a thousand; looks come and go (hover, held down, focus, colours), so a bounded
@@ -68,12 +92,7 @@ struct PictureKey {
     QSize size;
     qreal ratio;
     ItemLook look;
-    QPalette palette;
-    QFont font;
-    // The style that draws it; its class name too, since a replaced style may come back at the
-    // same address.
-    const QStyle* style;
-    QByteArray style_class;
+    Drawer drawer;
     bool operator==(const PictureKey&) const = default;
 };
 using KeptPictures = KeptImages<PictureKey, 96>;
@@ -133,10 +152,7 @@ struct FieldKey {
     QString text;
     int cursor;
     bool enabled;
-    QPalette palette;
-    QFont font;
-    const QStyle* style;
-    QByteArray style_class;
+    Drawer drawer;
     bool operator==(const FieldKey&) const = default;
 };
 using KeptFieldPictures = KeptImages<FieldKey, 32>;
@@ -189,23 +205,20 @@ void QtForm::paint_item(QPainter& p, const Widget& item, const ItemLook& look,
     const QRect r = pixel_rect(item);
     if (r.isEmpty()) return;
     const qreal ratio = p.device() ? p.device()->devicePixelRatio() : 1.0;
-    const QStyle* style = container_->style();
-    PictureKey key{
-        item.id(),        r.size(),           ratio, look,
-        window_palette(), container_->font(), style, QByteArray(style->metaObject()->className())};
+    PictureKey key{item.id(), r.size(), ratio, look,
+                   Drawer(container_->style(), window_palette(), container_->font())};
     auto& pictures = per_application<KeptPictures>();
     const QImage* picture = pictures.find(key);
     if (!picture) {
         // An item that covers all of its box (a label) gets an opaque picture, on which text is
         // smoothed exactly as on the window; a button's style may leave its corners out.
-        QImage image(static_cast<int>(std::ceil(r.width() * ratio)),
-                     static_cast<int>(std::ceil(r.height() * ratio)),
-                     look.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        QImage image =
+            device_image(r.size(), ratio,
+                         look.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
         if (image.isNull()) return;
-        image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter ip(&image);
-        ip.setFont(key.font);  // as the window's own painter has it
+        ip.setFont(key.drawer.font);  // as the window's own painter has it
         draw(ip, r.size());
         ip.end();
         picture = &pictures.keep(std::move(key), std::move(image));
@@ -344,18 +357,13 @@ bool editor_covers_its_box(QStyle* style, const QPalette& palette, const QFont& 
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         if (!palette.brush(group, QPalette::Base).isOpaque()) return false;
     struct Known {
-        const QStyle* style;
-        QByteArray style_class;
-        QPalette palette;
-        QFont font;
+        Drawer drawer;
         bool covers;
     };
     auto& known = per_application<std::deque<Known>>();
-    const QByteArray style_class(style->metaObject()->className());
+    Drawer drawer(style, palette, font);
     for (const Known& k : known)
-        if (k.style == style && k.style_class == style_class && k.palette == palette &&
-            k.font == font)
-            return k.covers;
+        if (k.drawer == drawer) return k.covers;
     FieldPainters::Painter& painter =
         per_application<FieldPainters>().find(QStringLiteral("0"), font);
     painter.set_up(palette, style, true, QSize(16, 12));
@@ -366,7 +374,7 @@ bool editor_covers_its_box(QStyle* style, const QPalette& palette, const QFont& 
     for (int y = 0; y < probe.height() && covers; ++y)
         for (int x = 0; x < probe.width() && covers; ++x) covers = qAlpha(probe.pixel(x, y)) == 255;
     if (known.size() >= 16) known.pop_front();
-    known.push_back({style, style_class, palette, font, covers});
+    known.push_back({std::move(drawer), covers});
     return covers;
 }
 
@@ -388,10 +396,8 @@ void QtForm::paint_field(QPainter& p, const Widget& field) const {
         in_active_group(window_palette(), child_palette(*container_, true).currentColorGroup());
     QImage beneath;
     if (!editor_covers_its_box(container_->style(), palette, container_->font())) {
-        beneath = QImage(static_cast<int>(std::ceil(r.width() * ratio)),
-                         static_cast<int>(std::ceil(r.height() * ratio)), QImage::Format_RGB32);
+        beneath = device_image(r.size(), ratio, QImage::Format_RGB32);
         if (beneath.isNull()) return;
-        beneath.setDevicePixelRatio(ratio);
         QPainter bp(&beneath);
         bp.translate(-r.topLeft());
         paint_beneath_fields(bp, r);
@@ -403,23 +409,19 @@ void QtForm::paint_field(QPainter& p, const Widget& field) const {
         QString::fromLatin1(model.Text().data(), static_cast<qsizetype>(model.Text().size())),
         static_cast<int>(model.SelStart()),
         field.Enabled(),
-        std::move(palette),
-        container_->font(),
-        container_->style(),
-        QByteArray(container_->style()->metaObject()->className())};
+        Drawer(container_->style(), std::move(palette), container_->font())};
     auto& pictures = per_application<KeptFieldPictures>();
     const QImage* picture = pictures.find(key);
     if (!picture) {
-        FieldPainters::Painter& painter = per_application<FieldPainters>().find(key.text, key.font);
-        painter.set_up(key.palette, container_->style(), key.enabled, r.size());
+        FieldPainters::Painter& painter =
+            per_application<FieldPainters>().find(key.text, key.drawer.font);
+        painter.set_up(key.drawer.palette, container_->style(), key.enabled, r.size());
         painter.edit.deselect();  // a field with a selection has its own editor (needs_editor)
         painter.edit.setCursorPosition(key.cursor);
         QImage image = key.beneath;
         if (image.isNull()) {
-            image = QImage(static_cast<int>(std::ceil(r.width() * ratio)),
-                           static_cast<int>(std::ceil(r.height() * ratio)), QImage::Format_RGB32);
+            image = device_image(r.size(), ratio, QImage::Format_RGB32);
             if (image.isNull()) return;
-            image.setDevicePixelRatio(ratio);
         }
         image.detach();
         {
