@@ -46,6 +46,17 @@ class ReferenceCount {
     std::atomic<ULONG> count_{1};
 };
 
+// QueryInterface of an object with one interface of its own besides IUnknown.
+template <class Interface>
+HRESULT answer_one(Interface* self, REFIID iid, REFIID own, void** out) noexcept {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid != IID_IUnknown && iid != own) return E_NOINTERFACE;
+    *out = self;
+    self->AddRef();
+    return S_OK;
+}
+
 }  // namespace
 
 void set_error_info(const com::ExcepInfo& e) noexcept {
@@ -256,12 +267,7 @@ class ControlObject final : public DualInterface,
         explicit EventPoint(ControlObject& object) : object_(object) {}
 
         HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-            if (!out) return E_POINTER;
-            *out = nullptr;
-            if (iid != IID_IUnknown && iid != IID_IConnectionPoint) return E_NOINTERFACE;
-            *out = static_cast<IConnectionPoint*>(this);
-            AddRef();
-            return S_OK;
+            return answer_one<IConnectionPoint>(this, iid, IID_IConnectionPoint, out);
         }
         ULONG STDMETHODCALLTYPE AddRef() override { return object_.AddRef(); }
         ULONG STDMETHODCALLTYPE Release() override { return object_.Release(); }
@@ -326,12 +332,7 @@ class ControlObject final : public DualInterface,
         PointList& operator=(const PointList&) = delete;
 
         HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-            if (!out) return E_POINTER;
-            *out = nullptr;
-            if (iid != IID_IUnknown && iid != IID_IEnumConnectionPoints) return E_NOINTERFACE;
-            *out = static_cast<IEnumConnectionPoints*>(this);
-            AddRef();
-            return S_OK;
+            return answer_one<IEnumConnectionPoints>(this, iid, IID_IEnumConnectionPoints, out);
         }
         ULONG STDMETHODCALLTYPE AddRef() override { return refs_.add(); }
         ULONG STDMETHODCALLTYPE Release() override { return refs_.release(this); }
@@ -466,12 +467,7 @@ class ClassFactory final : public IClassFactory {
     ClassFactory& operator=(const ClassFactory&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-        *out = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
+        return answer_one<IClassFactory>(this, iid, IID_IClassFactory, out);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return refs_.add(); }
     ULONG STDMETHODCALLTYPE Release() override { return refs_.release(this); }
