@@ -36,6 +36,11 @@ class FormObserver {
     virtual void child_added(Widget&) {}
 };
 
+// The size a host gives a new control before it has one of its own, in twips: the control's
+// closed strip, as a container places it.
+inline constexpr Twips kPlacedWidth = 1575;
+inline constexpr Twips kPlacedHeight = 285;
+
 class Form : public Site, public FocusTarget {
   public:
     Form(std::unique_ptr<Surface> surface, DateFacility dates);

@@ -17,10 +17,6 @@ namespace velmonth::host {
 
 namespace {
 
-// The size the host gives every new control, in twips.
-constexpr Twips kCreateWidth = 1575;
-constexpr Twips kCreateHeight = 285;
-
 [[noreturn]] void bad(std::string_view what) {
     throw std::runtime_error("bad argument: " + std::string(what));
 }
@@ -238,7 +234,7 @@ void ScriptRunner::create(std::string_view rest) {
         }
     };
     if (store) step([&] { connection_->read_properties(*store); });
-    step([&] { form_->resize(kCreateWidth, kCreateHeight); });
+    step([&] { form_->resize(kPlacedWidth, kPlacedHeight); });
     step([&] { form_->show(); });
 }
 

@@ -27,10 +27,6 @@ namespace velmonth::win {
 
 namespace {
 
-// The size the control has before a container gives it one, in twips: a host's usual one.
-constexpr Twips kFreeWidth = 1575;
-constexpr Twips kFreeHeight = 285;
-
 // The platform's reference count: starts at one (the creator's), deletes at zero.
 class ReferenceCount {
   public:
@@ -413,7 +409,7 @@ class ControlObject final : public DualInterface,
         com::clear(error);
         if (s != com::kOk) return false;
         form_ = std::move(form);
-        form_->resize(kFreeWidth, kFreeHeight);
+        form_->resize(kPlacedWidth, kPlacedHeight);
         form_->show();
         return true;
     }

@@ -20,10 +20,6 @@ using namespace velmonth;
 
 namespace {
 
-// The size the host gives a new control, as a container does: the control's closed strip.
-constexpr Twips kClosedWidth = 1575;
-constexpr Twips kClosedHeight = 285;
-
 std::optional<std::chrono::year_month_day> to_ymd(QDate date) {
     if (!date.isValid()) return std::nullopt;
     const std::chrono::year_month_day ymd{std::chrono::year{date.year()},
@@ -59,7 +55,7 @@ class VelMonthPicker::Private final : public QObject {
         }
         if (s == com::kOk) {
             try {
-                form_->resize(kClosedWidth, kClosedHeight);
+                form_->resize(kPlacedWidth, kPlacedHeight);
                 form_->show();
             } catch (const std::exception&) {
                 s = com::kFail;
