@@ -12,6 +12,7 @@
 
 #include "host/connection.hpp"
 #include "host/library.hpp"
+#include "platform/wide_text.hpp"
 #include "win/guid.hpp"
 
 namespace velmonth::host {
@@ -23,21 +24,13 @@ using win::to_guid;
 
 constexpr const wchar_t* kLibraryFile = L"velMonthPicker.ocx";
 
+// A path that is not valid text names no file.
 std::wstring wide(const std::string& text) {
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
+    return utf16_from_utf8(text).value_or(std::wstring());
 }
 
 std::string narrow(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
+    return utf8_from_utf16(text).value_or(std::string());
 }
 
 // The server the registry names for a class, or nothing.

@@ -4,6 +4,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/wide_text.hpp"
 #else
 #include <iconv.h>
 #include <langinfo.h>
@@ -270,16 +272,10 @@ DateFacility::DateFacility() : DateFacility(std::string_view{}) {}
 
 namespace {
 
-// A locale's text arrives as UTF-16; everything that shows it takes UTF-8.
+// A locale's text arrives as UTF-16; everything that shows it takes UTF-8. An empty name is none.
 std::optional<std::string> to_utf8(const wchar_t* text) {
-    const int size =
-        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return std::nullopt;
-    std::string out(static_cast<std::size_t>(size), '\0');
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, out.data(), size, nullptr,
-                            nullptr) != size)
-        return std::nullopt;
-    out.resize(static_cast<std::size_t>(size - 1));
+    std::optional<std::string> out = utf8_from_utf16(text);
+    if (out && out->empty()) return std::nullopt;
     return out;
 }
 

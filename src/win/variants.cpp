@@ -1,30 +1,25 @@
 // Conversions between the platform's VARIANT, BSTR and EXCEPINFO and the shared terms.
 #include "win/variants.hpp"
 
+#include <optional>
 #include <stdexcept>
+#include <utility>
+
+#include "platform/wide_text.hpp"
 
 namespace velmonth::win {
 
 std::wstring to_wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                         static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0) throw std::runtime_error("not UTF-8");
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                        out.data(), size);
-    return out;
+    std::optional<std::wstring> out = utf16_from_utf8(text);
+    if (!out) throw std::runtime_error("not UTF-8");
+    return std::move(*out);
 }
 
 std::string to_utf8(const wchar_t* text, std::size_t length) {
     if (length == 0) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text,
-                                         static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    if (size <= 0) throw std::runtime_error("not UTF-16");
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(length), out.data(),
-                        size, nullptr, nullptr);
-    return out;
+    std::optional<std::string> out = utf8_from_utf16(std::wstring_view(text, length));
+    if (!out) throw std::runtime_error("not UTF-16");
+    return std::move(*out);
 }
 
 BSTR make_bstr(std::string_view text) noexcept {

@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+
+#include "platform/wide_text.hpp"
 
 namespace velmonth::win32 {
 
@@ -70,16 +74,15 @@ COLORREF to_colorref(Colour colour) noexcept {
 
 std::wstring to_wide_text(std::string_view utf8) {
     if (utf8.empty()) return {};
-    const int size = static_cast<int>(std::min<std::size_t>(utf8.size(), 1 << 20));
-    for (const UINT page : {static_cast<UINT>(CP_UTF8), static_cast<UINT>(CP_ACP)}) {
-        const DWORD flags = page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
-        const int n = MultiByteToWideChar(page, flags, utf8.data(), size, nullptr, 0);
-        if (n <= 0) continue;
-        std::wstring wide(static_cast<std::size_t>(n), L'\0');
-        MultiByteToWideChar(page, flags, utf8.data(), size, wide.data(), n);
-        return wide;
-    }
-    return {};
+    utf8 = utf8.substr(0, 1 << 20);
+    if (std::optional<std::wstring> wide = utf16_from_utf8(utf8)) return std::move(*wide);
+    // Not UTF-8: shown as the system's code page has it, rather than not at all.
+    const int size = static_cast<int>(utf8.size());
+    const int n = MultiByteToWideChar(CP_ACP, 0, utf8.data(), size, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, utf8.data(), size, wide.data(), n);
+    return wide;
 }
 
 int Density::pixels(double twips) const noexcept {
