@@ -1,7 +1,8 @@
 // The month calendar: the grid of the shown month, its painting on the control's surface, and
 // picking a day or today's date with the mouse.
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -120,8 +121,8 @@ void velmonth::drawcalendardays() {
                 s.setFillStyle(1);
                 s.setCurrentY(y);
             }
-            const int n = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(v));
-            const std::string_view text(digits, static_cast<std::size_t>(n));
+            const auto printed = std::to_chars(std::begin(digits), std::end(digits), v);
+            const std::string_view text(digits, static_cast<std::size_t>(printed.ptr - digits));
             centre_in_column(s, c, text);
             s.Print(text);
         }

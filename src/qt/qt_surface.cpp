@@ -10,8 +10,11 @@
 #include <QStyleFactory>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace velmonth::qt {
 
@@ -112,19 +115,38 @@ QFont control_font() {
 // --- Texts laid out once per font ------------------------------------------------------------
 
 // The texts one font has measured and drawn: their widths in whole pixels, as a screen measures
-// them, and their glyphs, laid out at the first drawing. Shared by every surface with that font.
+// them, their glyphs, laid out at the first drawing, and their kept pictures. Shared by every
+// surface with that font.
 class TextCache {
   public:
-    explicit TextCache(const QFont& font) : font_(font), metrics_(font) {}
+    explicit TextCache(const QFont& font) : font_(font), height_(QFontMetrics(font).height()) {}
 
+    // Where a text's ink can fall, for one pen and density: a box of device pixels from the
+    // text's top-left corner. `usable` is false when the ink was not found to lie within bounds
+    // (a face with far-reaching glyphs), and such a text is always drawn.
+    struct Ink {
+        QRgb pen = 0;
+        qreal ratio = 1;
+        QRect box;
+        bool usable = false;
+    };
+    // The text drawn over one flat colour: the pixels of its ink box.
+    struct Picture {
+        QRgb pen = 0;
+        QRgb background = 0;
+        qreal ratio = 1;
+        QImage pixels;  // RGB32, of the ink box's size
+    };
     struct Text {
         int width = 0;
         QStaticText glyphs;
         bool laid_out = false;
+        std::vector<Ink> inks;
+        std::deque<Picture> pictures;
     };
 
     const QFont& font() const { return font_; }
-    int height() const { return metrics_.height(); }
+    int height() const { return height_; }
 
     Text& find(std::string_view utf8) {
         key_.assign(utf8);
@@ -133,7 +155,7 @@ class TextCache {
         // Titles follow the shown year, so the set is open: keep it to a bounded size.
         if (texts_.size() >= kMaxTexts) texts_.clear();
         Text text;
-        text.width = metrics_.horizontalAdvance(to_qstring(utf8));
+        text.width = QFontMetrics(font_).horizontalAdvance(to_qstring(utf8));
         return texts_.emplace(key_, std::move(text)).first->second;
     }
 
@@ -148,6 +170,66 @@ class TextCache {
         return text.glyphs;
     }
 
+    // The text drawn as a painter on the picture draws it: same font, pen and density, its
+    // corner on a whole device pixel, so that its glyphs fall on the same pixels.
+    void draw(QImage& image, QPoint device_corner, Text& text, std::string_view utf8, QRgb pen) {
+        QPainter p(&image);
+        p.setFont(font_);
+        p.setPen(QColor::fromRgba(pen));
+        const qreal ratio = image.devicePixelRatio();
+        p.drawStaticText(QPointF(device_corner.x() / ratio, device_corner.y() / ratio),
+                         glyphs(text, utf8));
+    }
+
+    // Found once for each pen and density, by drawing the text on a transparent picture with
+    // room to spare on every side and taking the box of what it covered.
+    const Ink& ink(Text& text, std::string_view utf8, QRgb pen, qreal ratio) {
+        for (const Ink& i : text.inks)
+            if (i.pen == pen && i.ratio == ratio) return i;
+        Ink made;
+        made.pen = pen;
+        made.ratio = ratio;
+        const int room = static_cast<int>(std::ceil(height_ * ratio)) + 2;
+        QImage probe(static_cast<int>(std::ceil(text.width * ratio)) + 2 * room,
+                     static_cast<int>(std::ceil(height_ * ratio)) + 2 * room,
+                     QImage::Format_ARGB32_Premultiplied);
+        if (!probe.isNull()) {
+            probe.setDevicePixelRatio(ratio);
+            probe.fill(Qt::transparent);
+            draw(probe, QPoint(room, room), text, utf8, pen);
+            QRect covered;
+            for (int y = 0; y < probe.height(); ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(probe.constScanLine(y));
+                for (int x = 0; x < probe.width(); ++x)
+                    if (qAlpha(row[x]) != 0) covered |= QRect(x, y, 1, 1);
+            }
+            // Ink on the edge may have been cut off; a pixel more on each side takes in any
+            // smoothing too faint to show on the probe.
+            made.usable = covered.isEmpty() || (covered.left() > 0 && covered.top() > 0 &&
+                                                covered.right() < probe.width() - 1 &&
+                                                covered.bottom() < probe.height() - 1);
+            if (!covered.isEmpty())
+                made.box = covered.adjusted(-1, -1, 1, 1).translated(-room, -room);
+        }
+        text.inks.push_back(made);
+        return text.inks.back();
+    }
+
+    const QImage& picture(Text& text, std::string_view utf8, const Ink& ink, QRgb background) {
+        for (const Picture& p : text.pictures)
+            if (p.pen == ink.pen && p.ratio == ink.ratio && p.background == background)
+                return p.pixels;
+        QImage pixels(ink.box.size(), QImage::Format_RGB32);
+        if (!pixels.isNull()) {
+            pixels.setDevicePixelRatio(ink.ratio);
+            pixels.fill(background);
+            draw(pixels, -ink.box.topLeft(), text, utf8, ink.pen);
+        }
+        if (text.pictures.size() >= kMaxPicturesPerText) text.pictures.pop_front();
+        text.pictures.push_back({ink.pen, background, ink.ratio, std::move(pixels)});
+        return text.pictures.back().pixels;
+    }
+
     // One cache per font for the life of the application object.
     static std::shared_ptr<TextCache> for_font(const QFont& font) {
         std::shared_ptr<TextCache>& cache = per_application<Registry>()[font.key()];
@@ -157,13 +239,58 @@ class TextCache {
 
   private:
     static constexpr std::size_t kMaxTexts = 512;
+    static constexpr std::size_t kMaxPicturesPerText = 3;
     using Registry = QHash<QString, std::shared_ptr<TextCache>>;
 
     QFont font_;
-    QFontMetrics metrics_;
+    int height_;
     std::unordered_map<std::string, Text> texts_;
     std::string key_;
 };
+
+namespace {
+
+// Whether the picture's pixels may be written directly while its painter is active: opaque
+// pixels held by the picture alone, which the painter writes straight into as well.
+bool writable_in_place(const QImage& image) {
+    return image.format() == QImage::Format_RGB32 && image.isDetached();
+}
+
+// Blending glyphs is most of what drawing a calendar costs, and its texts land again and again
+// on the same flat colour (a day's number on its white cell). Where everything the text's ink
+// can touch is one colour, the text's kept picture over that colour is copied instead: the very
+// pixels that drawing it would give. Returns false, having changed nothing, where it is not.
+bool copy_text_picture(QImage& image, TextCache& cache, TextCache::Text& text,
+                       std::string_view utf8, QPoint corner, QRgb pen, qreal ratio) {
+    const TextCache::Ink& ink = cache.ink(text, utf8, pen, ratio);
+    if (!ink.usable) return false;
+    const QRect box = ink.box.translated(corner);
+    const QRect target = box & image.rect();
+    if (target.isEmpty()) return true;  // no ink, or none of it on the picture
+    // The painter draws straight into these pixels, so they are written in place; a picture
+    // shared with someone else is left to the painter.
+    if (!writable_in_place(image)) return false;
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    auto row = [&](int y) { return reinterpret_cast<QRgb*>(bits + y * stride); };
+    const QRgb background = row(target.top())[target.left()];
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        const QRgb* pixel = row(y);
+        for (int x = target.left(); x <= target.right(); ++x)
+            if (pixel[x] != background) return false;
+    }
+    const QImage& picture = cache.picture(text, utf8, ink, background);
+    if (picture.size() != box.size()) return false;
+    const int from_x = target.left() - box.left();
+    const auto bytes = static_cast<std::size_t>(target.width()) * sizeof(QRgb);
+    for (int y = target.top(); y <= target.bottom(); ++y)
+        std::memcpy(row(y) + target.left(),
+                    reinterpret_cast<const QRgb*>(picture.constScanLine(y - box.top())) + from_x,
+                    bytes);
+    return true;
+}
+
+}  // namespace
 
 // --- The surface -----------------------------------------------------------------------------
 
@@ -171,7 +298,8 @@ QtSurface::QtSurface(QFont font, QPalette palette)
     : font_(std::move(font)),
       bold_font_(font_),
       palette_(std::move(palette)),
-      background_(to_qcolor(kButtonFace, palette_)) {
+      background_(to_qcolor(kButtonFace, palette_)),
+      text_pen_(to_qcolor(kButtonText, palette_).rgba()) {
     bold_font_.setBold(true);
     texts_ = TextCache::for_font(font_);
     bold_texts_ = TextCache::for_font(bold_font_);
@@ -279,9 +407,13 @@ void QtSurface::draw_box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour, 
     const int bottom = std::max(device(y1), device(y2)) + lw;
     const QColor c = to_qcolor(colour, palette_);
     QPainter& p = painter();
+    // At one pixel a pixel, an opaque whole-pixel rectangle is the painter's plain solid fill,
+    // made here without the painter's set-up for each of the many small ones.
+    const bool in_place = ratio_ == 1 && c.alpha() == 255 && writable_in_place(image_);
     auto fill = [&](int l, int t, int r, int b) {
-        // At one pixel a pixel, whole-pixel rectangles take the painter's plain solid fill.
-        if (ratio_ == 1)
+        if (in_place)
+            fill_in_place(QRect(l, t, r - l, b - t), c.rgb());
+        else if (ratio_ == 1)
             p.fillRect(QRect(l, t, r - l, b - t), c);
         else
             p.fillRect(QRectF(l / ratio_, t / ratio_, (r - l) / ratio_, (b - t) / ratio_), c);
@@ -295,6 +427,15 @@ void QtSurface::draw_box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour, 
         fill(right - lw, top, right, bottom);
     }
     drew(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+}
+
+void QtSurface::fill_in_place(const QRect& device_area, QRgb colour) {
+    const QRect r = device_area & image_.rect();
+    if (r.isEmpty()) return;
+    uchar* const bits = image_.bits();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(bits + y * image_.bytesPerLine()) + r.left(), r.width(),
+                    colour);
 }
 
 void QtSurface::draw_circle(Twips x, Twips y, Twips radius, Colour colour, int fill_style,
@@ -374,12 +515,14 @@ void QtSurface::draw_text(Twips x, Twips y, bool bold, std::string_view text, Tw
     const int left = device(x);
     const int top = device(y);
     QPainter& p = painter();
-    if (painter_bold_ != static_cast<int>(bold)) {
-        p.setFont(cache.font());
-        p.setPen(to_qcolor(kButtonText, palette_));
-        painter_bold_ = bold;
+    if (!copy_text_picture(image_, cache, laid_out, text, QPoint(left, top), text_pen_, ratio_)) {
+        if (painter_bold_ != static_cast<int>(bold)) {
+            p.setFont(cache.font());
+            p.setPen(QColor::fromRgba(text_pen_));
+            painter_bold_ = bold;
+        }
+        p.drawStaticText(QPointF(left / ratio_, top / ratio_), cache.glyphs(laid_out, text));
     }
-    p.drawStaticText(QPointF(left / ratio_, top / ratio_), cache.glyphs(laid_out, text));
     // Glyphs may reach a little outside the text's box (overhangs, accents).
     const int margin = static_cast<int>(std::ceil(2 * ratio_));
     drew(QRect(left - margin, top - margin,

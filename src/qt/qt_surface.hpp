@@ -131,6 +131,8 @@ class QtSurface final : public Surface {
     // A picture of `device_size` all in the background colour (null when it cannot be had).
     QImage blank_picture(QSize device_size, qreal ratio) const;
     void drew(const QRect& device_area);
+    // Opaque `colour` written straight into the picture's pixels in `device_area`.
+    void fill_in_place(const QRect& device_area, QRgb colour);
 
     // A circle as the control asks for it: smoothed, a one-pixel pen, filled when `brush` is set.
     static void paint_circle(QPainter& p, QPointF centre, double radius, const QColor& pen,
@@ -152,6 +154,7 @@ class QtSurface final : public Surface {
     QFont bold_font_;
     QPalette palette_;
     QColor background_;
+    QRgb text_pen_;
     std::shared_ptr<TextCache> texts_;
     std::shared_ptr<TextCache> bold_texts_;
     QSize size_;  // device pixels
