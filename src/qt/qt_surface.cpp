@@ -119,7 +119,7 @@ QFont control_font() {
 // surface with that font.
 class TextCache {
   public:
-    explicit TextCache(const QFont& font) : font_(font), height_(QFontMetrics(font).height()) {}
+    explicit TextCache(const QFont& font) : font_(font) {}
 
     // Where a text's ink can fall, for one pen and density: a box of device pixels from the
     // text's top-left corner. `usable` is false when the ink was not found to lie within bounds
@@ -146,7 +146,11 @@ class TextCache {
     };
 
     const QFont& font() const { return font_; }
-    int height() const { return height_; }
+    // Asked for at the first text: a surface that draws no bold text never loads the bold face.
+    int height() {
+        if (height_ < 0) height_ = QFontMetrics(font_).height();
+        return height_;
+    }
 
     Text& find(std::string_view utf8) {
         key_.assign(utf8);
@@ -189,9 +193,9 @@ class TextCache {
         Ink made;
         made.pen = pen;
         made.ratio = ratio;
-        const int room = static_cast<int>(std::ceil(height_ * ratio)) + 2;
+        const int room = static_cast<int>(std::ceil(height() * ratio)) + 2;
         QImage probe(static_cast<int>(std::ceil(text.width * ratio)) + 2 * room,
-                     static_cast<int>(std::ceil(height_ * ratio)) + 2 * room,
+                     static_cast<int>(std::ceil(height() * ratio)) + 2 * room,
                      QImage::Format_ARGB32_Premultiplied);
         if (!probe.isNull()) {
             probe.setDevicePixelRatio(ratio);
@@ -243,7 +247,7 @@ class TextCache {
     using Registry = QHash<QString, std::shared_ptr<TextCache>>;
 
     QFont font_;
-    int height_;
+    int height_ = -1;
     std::unordered_map<std::string, Text> texts_;
     std::string key_;
 };
