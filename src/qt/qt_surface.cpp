@@ -411,11 +411,11 @@ void QtSurface::draw_box(Twips x1, Twips y1, Twips x2, Twips y2, Colour colour, 
     const int bottom = std::max(device(y1), device(y2)) + lw;
     const QColor c = to_qcolor(colour, palette_);
     QPainter& p = painter();
-    // At one pixel a pixel, an opaque whole-pixel rectangle is the painter's plain solid fill,
-    // made here without the painter's set-up for each of the many small ones.
+    // At one pixel a pixel, an opaque whole-pixel rectangle is the painter's plain solid fill;
+    // a line or a small box is written here, without the painter's set-up for each of them.
     const bool in_place = ratio_ == 1 && c.alpha() == 255 && writable_in_place(image_);
     auto fill = [&](int l, int t, int r, int b) {
-        if (in_place)
+        if (in_place && (r - l) * (b - t) <= kMaxInPlaceFill)
             fill_in_place(QRect(l, t, r - l, b - t), c.rgb());
         else if (ratio_ == 1)
             p.fillRect(QRect(l, t, r - l, b - t), c);

@@ -133,6 +133,7 @@ class QtSurface final : public Surface {
     void drew(const QRect& device_area);
     // Opaque `colour` written straight into the picture's pixels in `device_area`.
     void fill_in_place(const QRect& device_area, QRgb colour);
+    static constexpr int kMaxInPlaceFill = 512;  // pixels; larger fills take the painter's
 
     // A circle as the control asks for it: smoothed, a one-pixel pen, filled when `brush` is set.
     static void paint_circle(QPainter& p, QPointF centre, double radius, const QColor& pen,
