@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
+#include <QStaticText>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
@@ -385,6 +386,72 @@ TEST(QtSurfaceDrawing, KeptCirclesLookAsCirclesDrawnInPlace) {
                                   std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
             }
         EXPECT_LE(worst, 2) << "at a device pixel ratio of " << ratio;
+    }
+}
+
+// A text that lands again on one flat colour is copied from a kept picture; where it lands on
+// more than one colour it is drawn. Either way the pixels must be those of the text drawn in
+// place: on white (drawn, then copied), on grey (a picture of its own), across the edge of the
+// grey band, over a line, in bold, and cut off by the picture's edge.
+TEST(QtSurfaceDrawing, KeptTextsLookAsTextsDrawnInPlace) {
+    const Colour grey = 0xC0C0C0;
+    const struct {
+        Twips x, y;
+        bool bold;
+        const char* text;
+    } texts[] = {{150, 300, false, "27"},  {900, 300, false, "27"},  {150, 1500, false, "27"},
+                 {900, 1500, false, "27"}, {150, 1140, false, "27"}, {1500, 700, false, "27"},
+                 {150, 300, true, "27"},   {150, 1900, true, "27"},  {2380, 300, false, "27"},
+                 {600, -60, false, "27"},  {300, 600, false, "Wed"}, {300, 1600, false, "Wed"}};
+    for (const qreal ratio : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(::testing::Message() << "at a device pixel ratio of " << ratio);
+        const QPalette palette = QApplication::palette();
+        QtSurface surface(control_font(), palette);
+        surface.resize(2500, 2500, ratio);
+        QImage expected(surface.image().size(), QImage::Format_RGB32);
+        expected.setDevicePixelRatio(ratio);
+        // The grey band from 1200 twips down, and a line across the white at 800.
+        surface.Line(0, 0, 2500, 2500, kWhite, BoxStyle::Filled);
+        surface.Line(0, 1200, 2500, 2500, grey, BoxStyle::Filled);
+        surface.Line(0, 800, 2500, 800, kBlack, BoxStyle::Outline);
+        expected.fill(Qt::white);
+        const int band = static_cast<int>(std::lround(1200 * ratio / 15));
+        const int line = static_cast<int>(std::lround(800 * ratio / 15));
+        const int width = static_cast<int>(std::max(1.0, std::round(ratio)));
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                if (y >= band)
+                    expected.setPixel(x, y, qRgb(0xC0, 0xC0, 0xC0));
+                else if (y >= line && y < line + width)
+                    expected.setPixel(x, y, kBlackPixel);
+        ASSERT_EQ(surface.image(), expected) << "the backgrounds differ before any text";
+
+        QPainter p(&expected);
+        p.setPen(to_qcolor(kButtonText, palette));
+        for (const auto& t : texts) {
+            surface.setFontBold(t.bold);
+            surface.setCurrentX(t.x);
+            surface.setCurrentY(t.y);
+            surface.Print(t.text);
+            QFont font = control_font();
+            font.setBold(t.bold);
+            p.setFont(font);
+            QStaticText glyphs(QString::fromLatin1(t.text));
+            glyphs.setTextFormat(Qt::PlainText);
+            glyphs.prepare(QTransform(), font);
+            const auto device = [&](Twips v) { return std::lround(v * ratio / 15); };
+            p.drawStaticText(QPointF(static_cast<double>(std::max(-2L, device(t.x))) / ratio,
+                                     static_cast<double>(std::max(-2L, device(t.y))) / ratio),
+                             glyphs);
+        }
+        p.end();
+        const QImage& got = surface.image();
+        ASSERT_EQ(got.size(), expected.size());
+        int differing = 0;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x)
+                if (got.pixel(x, y) != expected.pixel(x, y)) ++differing;
+        EXPECT_EQ(differing, 0);
     }
 }
 
