@@ -123,12 +123,41 @@ struct CreateOpenDateEdit {
     ~CreateOpenDateEdit() { delete edit; }
 };
 
-// (c) Created, shown and painted, closed.
+// (c) Created, shown and painted, closed; and the floor of any such control in the control's
+// face.
 struct CreateShowVelmonth {
     DateFacility dates = bench_dates();
     std::unique_ptr<QtControl> c;
     void step() { c = std::make_unique<QtControl>(dates, g_host); }
     void reset() { c.reset(); }
+};
+
+// The least any control showing the closed strip's texts in the control's own face can cost: a
+// bare widget that paints one fill and "12", "/" and "2026" in that face. Cold, it loads the
+// face as the control's first instance does; the form's own font is loaded already.
+class StripFloor final : public QWidget {
+  public:
+    explicit StripFloor(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFont(qt::control_font());
+        setGeometry(0, 0, 105, 19);
+        show();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::white);
+        p.drawText(QRect(4, 2, 20, 15), Qt::AlignLeft, QStringLiteral("12"));
+        p.drawText(QRect(24, 2, 8, 15), Qt::AlignLeft, QStringLiteral("/"));
+        p.drawText(QRect(32, 2, 36, 15), Qt::AlignLeft, QStringLiteral("2026"));
+    }
+};
+
+struct CreateShowFloor {
+    std::unique_ptr<StripFloor> floor;
+    void step() { floor = std::make_unique<StripFloor>(g_host); }
+    void reset() { floor.reset(); }
 };
 
 struct CreateShowDateEdit {
@@ -273,6 +302,7 @@ const NamedCase kCases[] = {
     named<CreateOpenDateEdit>("b_create_show_open/QDateEdit"),
     named<CreateShowVelmonth>("c_create_show/velmonth"),
     named<CreateShowDateEdit>("c_create_show/QDateEdit"),
+    named<CreateShowFloor>("c_create_show/floor"),
     named<TypedVelmonth, kEntryKeys>("d_typed_entry_per_key/velmonth"),
     named<TypedDateEdit, kEntryKeys>("d_typed_entry_per_key/QDateEdit"),
 };

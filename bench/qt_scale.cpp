@@ -10,7 +10,8 @@
 // host's own line edits on the same form, painted. Before the measured controls one of the kind
 // is made, painted and destroyed, so that what a process sets up once (fonts, style, caches) is
 // counted against neither side: the cold figures are qt_bench's. Each figure is the least of
-// three processes.
+// three processes. The kind "QWidget" is bare widgets that paint nothing: what any widget costs
+// the form by being on it, the floor of the focus figure.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -111,11 +112,31 @@ class CalendarKind final : public Kind {
     std::vector<QCalendarWidget*> calendars_;
 };
 
+// Bare widgets that paint nothing: what any kind of widget costs the form by being there.
+class PlainKind final : public Kind {
+  public:
+    QSize cell() const override { return {110, 22}; }
+    void make(QWidget* host, QPoint at) override {
+        auto* w = new QWidget(host);
+        w->setGeometry(QRect(at, cell()));
+        w->show();
+        widgets_.push_back(w);
+    }
+    void clear() override {
+        for (QWidget* w : widgets_) delete w;
+        widgets_.clear();
+    }
+
+  private:
+    std::vector<QWidget*> widgets_;
+};
+
 std::unique_ptr<Kind> make_kind(const std::string& name) {
     if (name == "velmonth") return std::make_unique<VelmonthKind>(false);
     if (name == "velmonth_opened") return std::make_unique<VelmonthKind>(true);
     if (name == "QDateEdit") return std::make_unique<DateEditKind>();
     if (name == "QCalendarWidget") return std::make_unique<CalendarKind>();
+    if (name == "QWidget") return std::make_unique<PlainKind>();
     return nullptr;
 }
 
@@ -193,6 +214,8 @@ int main(int argc, char** argv) {
         for (const char* kind : {"velmonth", "QDateEdit"}) points.push_back({kind, count});
     points.push_back({"velmonth_opened", 1000});
     points.push_back({"QCalendarWidget", 1000});
+    points.push_back({"QWidget", 1});
+    points.push_back({"QWidget", 1000});
 
     const std::string self = self_path();
     std::vector<Figures> figures(points.size());
