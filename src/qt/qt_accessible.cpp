@@ -11,6 +11,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QWidget>
@@ -896,8 +897,13 @@ void Accessibility::changed() {
     if (pending_) return;
     looked_at();
     pending_ = true;
+    // Through the handle: the control may be gone by the time the call comes.
     QMetaObject::invokeMethod(
-        &anchor_, [this] { refresh(); }, Qt::QueuedConnection);
+        QCoreApplication::instance(),
+        [self = self_] {
+            if (*self) (*self)->refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void Accessibility::accessibilityActiveChanged(bool active) {
@@ -908,7 +914,7 @@ void Accessibility::accessibilityActiveChanged(bool active) {
 }
 
 void Accessibility::looked_at() {
-    if (!shown_ && QAccessible::isActive()) shown_ = snapshot();
+    if (!shown_ && QAccessible::isActive()) shown_ = std::make_unique<Snapshot>(snapshot());
 }
 
 Accessibility::Snapshot Accessibility::snapshot() const {
@@ -943,7 +949,7 @@ void Accessibility::refresh() {
     if (!QAccessible::isActive()) return;
     Snapshot now = snapshot();
     if (!shown_) {
-        shown_ = std::move(now);
+        shown_ = std::make_unique<Snapshot>(std::move(now));
         return;
     }
     const Snapshot before = std::exchange(*shown_, std::move(now));

@@ -119,8 +119,9 @@ class Accessibility final : private QAccessible::ActivationObserver {
     std::array<unsigned, kWeekdays> header_ids_{};
     std::array<unsigned, kCells> cell_ids_{};
     unsigned table_id_ = 0, today_id_ = 0;
-    std::optional<Snapshot> shown_;  // what the last events told
-    QObject anchor_;                 // its queued refresh dies with it
+    // What the last events told; held apart, and only while a screen reader listens, so that a
+    // control nobody reads carries none of it.
+    std::unique_ptr<Snapshot> shown_;
     bool pending_ = false;
 };
 
