@@ -2,9 +2,11 @@
 // the text conversions the control uses, and a replaceable "today".
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,8 +68,13 @@ std::string_view english_month_name(unsigned month) noexcept;
 // fixed it.
 class DateFacility {
   public:
+    using MonthNames = std::array<std::string, 12>;
+
     DateFacility();  // month names from the environment's LC_TIME
     explicit DateFacility(std::string_view locale_name);
+    // Copies share the names; a move copies too, so that no facility is ever left without them.
+    DateFacility(const DateFacility&) = default;
+    DateFacility& operator=(const DateFacility&) = default;
 
     std::chrono::year_month_day today() const;
     void set_today(std::optional<std::chrono::year_month_day> fixed) { fixed_today_ = fixed; }
@@ -78,7 +85,7 @@ class DateFacility {
 
   private:
     std::optional<std::chrono::year_month_day> fixed_today_;
-    std::string month_names_[12];
+    std::shared_ptr<const MonthNames> month_names_;  // never null
 };
 
 }  // namespace velmonth

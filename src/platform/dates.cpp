@@ -268,6 +268,16 @@ std::string_view english_month_name(unsigned month) noexcept {
 
 DateFacility::DateFacility() : DateFacility(std::string_view{}) {}
 
+namespace {
+
+DateFacility::MonthNames english_month_names() {
+    DateFacility::MonthNames names;
+    for (unsigned m = 1; m <= 12; ++m) names[m - 1] = english_month_name(m);
+    return names;
+}
+
+}  // namespace
+
 #ifdef _WIN32
 
 namespace {
@@ -279,13 +289,11 @@ std::optional<std::string> to_utf8(const wchar_t* text) {
     return out;
 }
 
-}  // namespace
-
 // On Windows the month names are the user's regional format's (an empty name), or those of the
 // locale named ("de-DE"); "C" and "POSIX" keep the English names, as they do elsewhere.
-DateFacility::DateFacility(std::string_view locale_name) {
-    for (unsigned m = 1; m <= 12; ++m) month_names_[m - 1] = english_month_name(m);
-    if (locale_name == "C" || locale_name == "POSIX") return;
+DateFacility::MonthNames localised_month_names(std::string_view locale_name) {
+    DateFacility::MonthNames month_names = english_month_names();
+    if (locale_name == "C" || locale_name == "POSIX") return month_names;
     const std::wstring name(locale_name.begin(), locale_name.end());
     const wchar_t* locale = locale_name.empty() ? LOCALE_NAME_USER_DEFAULT : name.c_str();
     std::string names[12];
@@ -293,14 +301,17 @@ DateFacility::DateFacility(std::string_view locale_name) {
         wchar_t text[80];
         if (GetLocaleInfoEx(locale, static_cast<LCTYPE>(LOCALE_SMONTHNAME1 + i), text,
                             static_cast<int>(std::size(text))) == 0)
-            return;
+            return month_names;
         auto utf8 = to_utf8(text);
         // A half-translated set of names would be worse than English throughout.
-        if (!utf8) return;
+        if (!utf8) return month_names;
         names[i] = std::move(*utf8);
     }
-    for (int i = 0; i < 12; ++i) month_names_[i] = std::move(names[i]);
+    for (int i = 0; i < 12; ++i) month_names[static_cast<std::size_t>(i)] = std::move(names[i]);
+    return month_names;
 }
+
+}  // namespace
 
 #else
 
@@ -334,10 +345,8 @@ std::optional<std::string> to_utf8(const char* text, const char* codeset) {
     return out;
 }
 
-}  // namespace
-
-DateFacility::DateFacility(std::string_view locale_name) {
-    for (unsigned m = 1; m <= 12; ++m) month_names_[m - 1] = english_month_name(m);
+DateFacility::MonthNames localised_month_names(std::string_view locale_name) {
+    DateFacility::MonthNames month_names = english_month_names();
 
     // An empty name asks for the environment's LC_TIME. The character set belongs to LC_CTYPE,
     // so both categories are taken from that one name: the names' bytes and their set agree.
@@ -345,7 +354,7 @@ DateFacility::DateFacility(std::string_view locale_name) {
         locale_name.empty() ? environment_time_locale() : std::string(locale_name);
     const locale_t loc =
         newlocale(LC_TIME_MASK | LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(nullptr));
-    if (loc == static_cast<locale_t>(nullptr)) return;
+    if (loc == static_cast<locale_t>(nullptr)) return month_names;
 
     std::string names[12];
     bool complete = true;
@@ -361,11 +370,19 @@ DateFacility::DateFacility(std::string_view locale_name) {
     }
     freelocale(loc);
     // A half-translated set of names would be worse than English throughout.
-    if (!complete) return;
-    for (int i = 0; i < 12; ++i) month_names_[i] = std::move(names[i]);
+    if (!complete) return month_names;
+    for (int i = 0; i < 12; ++i) month_names[static_cast<std::size_t>(i)] = std::move(names[i]);
+    return month_names;
 }
 
+}  // namespace
+
 #endif
+
+// The names are shared by every copy: each control on a form holds a copy of its host's
+// facility.
+DateFacility::DateFacility(std::string_view locale_name)
+    : month_names_(std::make_shared<const MonthNames>(localised_month_names(locale_name))) {}
 
 year_month_day DateFacility::today() const {
     if (fixed_today_) return *fixed_today_;
@@ -387,7 +404,7 @@ year_month_day DateFacility::today() const {
 
 const std::string& DateFacility::month_name(unsigned month) const {
     if (month < 1 || month > 12) throw Error(kInvalidCall);
-    return month_names_[month - 1];
+    return (*month_names_)[month - 1];
 }
 
 std::string DateFacility::long_date(year_month_day date) const {
