@@ -107,9 +107,20 @@ QPalette control_palette() {
 }
 
 QFont control_font() {
-    QFont font = QApplication::font();
-    font.setStretch(QFont::Condensed);
-    return font;
+    // One font for every control while the application's font stays: a copy shares it, where a
+    // font made for each control would hold its own.
+    struct Made {
+        QFont application;
+        QFont condensed;
+    };
+    auto& made = per_application<std::optional<Made>>();
+    const QFont application = QApplication::font();
+    if (!made || made->application != application) {
+        QFont condensed = application;
+        condensed.setStretch(QFont::Condensed);
+        made = Made{application, std::move(condensed)};
+    }
+    return made->condensed;
 }
 
 // --- Texts laid out once per font ------------------------------------------------------------
@@ -241,12 +252,24 @@ class TextCache {
         return cache;
     }
 
+    // The cache of this font in bold, found once: each surface has both, and holds no font of
+    // its own for either.
+    std::shared_ptr<TextCache> bold() {
+        if (auto known = bold_.lock()) return known;
+        QFont bold = font_;
+        bold.setBold(true);
+        auto made = for_font(bold);
+        bold_ = made;  // weak: a bold font's bold is itself
+        return made;
+    }
+
   private:
     static constexpr std::size_t kMaxTexts = 512;
     static constexpr std::size_t kMaxPicturesPerText = 3;
     using Registry = QHash<QString, std::shared_ptr<TextCache>>;
 
     QFont font_;
+    std::weak_ptr<TextCache> bold_;
     int height_ = -1;
     std::unordered_map<std::string, Text> texts_;
     std::string key_;
@@ -300,14 +323,11 @@ bool copy_text_picture(QImage& image, TextCache& cache, TextCache::Text& text,
 
 QtSurface::QtSurface(QFont font, QPalette palette)
     : font_(std::move(font)),
-      bold_font_(font_),
       palette_(std::move(palette)),
       background_(to_qcolor(kButtonFace, palette_)),
-      text_pen_(to_qcolor(kButtonText, palette_).rgba()) {
-    bold_font_.setBold(true);
-    texts_ = TextCache::for_font(font_);
-    bold_texts_ = TextCache::for_font(bold_font_);
-}
+      text_pen_(to_qcolor(kButtonText, palette_).rgba()),
+      texts_(TextCache::for_font(font_)),
+      bold_texts_(texts_->bold()) {}
 
 QtSurface::~QtSurface() {
     finish_painting();

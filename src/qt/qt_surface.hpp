@@ -152,7 +152,6 @@ class QtSurface final : public Surface {
     static constexpr std::size_t kMaxKeptDiscs = 64;
 
     QFont font_;
-    QFont bold_font_;
     QPalette palette_;
     QColor background_;
     QRgb text_pen_;
