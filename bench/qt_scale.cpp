@@ -80,20 +80,28 @@ class VelmonthKind final : public Kind {
     std::vector<std::unique_ptr<QtControl>> controls_;
 };
 
-class DateEditKind final : public Kind {
+// A kind of Qt's own widgets, each made on the host and deleted by `clear`.
+class QtWidgetKind : public Kind {
   public:
-    QSize cell() const override { return {110, 30}; }
-    void make(QWidget* host, QPoint at) override { edits_.push_back(make_date_edit(host, at)); }
     void clear() override {
-        for (QDateEdit* e : edits_) delete e;
-        edits_.clear();
+        for (QWidget* w : widgets_) delete w;
+        widgets_.clear();
     }
 
+  protected:
+    void keep(QWidget* w) { widgets_.push_back(w); }
+
   private:
-    std::vector<QDateEdit*> edits_;
+    std::vector<QWidget*> widgets_;
 };
 
-class CalendarKind final : public Kind {
+class DateEditKind final : public QtWidgetKind {
+  public:
+    QSize cell() const override { return {110, 30}; }
+    void make(QWidget* host, QPoint at) override { keep(make_date_edit(host, at)); }
+};
+
+class CalendarKind final : public QtWidgetKind {
   public:
     QSize cell() const override { return {167, 167}; }
     void make(QWidget* host, QPoint at) override {
@@ -101,34 +109,20 @@ class CalendarKind final : public Kind {
         calendar->setSelectedDate(QDate(2026, 12, 1));
         calendar->setGeometry(QRect(at, cell()));
         calendar->show();
-        calendars_.push_back(calendar);
+        keep(calendar);
     }
-    void clear() override {
-        for (QCalendarWidget* c : calendars_) delete c;
-        calendars_.clear();
-    }
-
-  private:
-    std::vector<QCalendarWidget*> calendars_;
 };
 
 // Bare widgets that paint nothing: what any kind of widget costs the form by being there.
-class PlainKind final : public Kind {
+class PlainKind final : public QtWidgetKind {
   public:
     QSize cell() const override { return {110, 22}; }
     void make(QWidget* host, QPoint at) override {
         auto* w = new QWidget(host);
         w->setGeometry(QRect(at, cell()));
         w->show();
-        widgets_.push_back(w);
+        keep(w);
     }
-    void clear() override {
-        for (QWidget* w : widgets_) delete w;
-        widgets_.clear();
-    }
-
-  private:
-    std::vector<QWidget*> widgets_;
 };
 
 std::unique_ptr<Kind> make_kind(const std::string& name) {
