@@ -7,7 +7,7 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
 CONTROL = "Month picker"
 # How long the whole run may wait for the program and for each step's events.
@@ -34,12 +34,28 @@ def pump():
         context.iteration(False)
 
 
+def host_pid():
+    """The program's process, once it is started: from the file the run writes, or the
+    environment."""
+    path = os.environ.get("VELMONTH_HOST_PID_FILE")
+    if path:
+        try:
+            with open(path, encoding="ascii") as f:
+                return int(f.read())
+        except (OSError, ValueError):
+            return None
+    return int(os.environ["VELMONTH_HOST_PID"]) if "VELMONTH_HOST_PID" in os.environ else None
+
+
 def host_ended():
-    try:
-        os.kill(int(os.environ.get("VELMONTH_HOST_PID", "0")), 0)
+    pid = host_pid()
+    if pid is None:
         return False
-    except (OSError, ValueError):
-        return "VELMONTH_HOST_PID" in os.environ
+    try:
+        os.kill(pid, 0)
+        return False
+    except OSError:
+        return True
 
 
 def wait_for(what, found):
@@ -154,7 +170,40 @@ def the_app():
     return None
 
 
+def bus_form(event):
+    """An event as the registry lists it: "object:children-changed" is
+    "Object:ChildrenChanged:"."""
+    words = (event.split(":") + [""])[:3]
+    return ":".join("".join(w.capitalize() for w in word.split("-")) for word in words)
+
+
+def registered_events():
+    """The events the accessibility registry tells programs someone listens to."""
+    session = Gio.bus_get_sync(Gio.BusType.SESSION)
+    address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                None, GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 5000,
+                                None).unpack()[0]
+    bus = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+        Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+    try:
+        reply = bus.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                              "org.a11y.atspi.Registry", "GetRegisteredEvents", None,
+                              GLib.VariantType("(a(ss))"), Gio.DBusCallFlags.NONE, 5000, None)
+        return {event for _, event in reply.unpack()[0]}
+    finally:
+        bus.close_sync(None)
+
+
+# A program sends only the events someone listens to, and learns of a listener that comes
+# while it starts only by chance: the listeners are in place, as the registry says, before the
+# run starts the program (ATSPI_READY_FILE tells it so).
 pyatspi.Registry.registerEventListener(on_event, *EVENTS)
+wait_for("the registry to list the listeners",
+         lambda: {bus_form(e) for e in EVENTS} <= registered_events())
+if os.environ.get("ATSPI_READY_FILE"):
+    with open(os.environ["ATSPI_READY_FILE"], "w", encoding="ascii") as ready:
+        ready.write("listening\n")
 app = wait_for("the program's control", the_app)
 control = control_of(app)
 dump("closed", control)

@@ -52,17 +52,30 @@ export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
 /usr/libexec/at-spi-bus-launcher --launch-immediately 2>"$work/launcher.log" &
 pids+=($!)
 
-# The program as a person starts it, with a fixed today and English month names.
-export LC_ALL=C QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-export XDG_RUNTIME_DIR="$work"
-"$host" --today 2026-12-12 --window >"$work/host.log" 2>&1 </dev/null &
-pids+=($!)
-export VELMONTH_HOST_PID=$!
-
-${ATSPI_CLIENT:-/usr/bin/python3 $here/atspi_client.py} >"$work/transcript" 2>"$work/client.log" || {
+# The screen reader first, as on a desktop: the program must know of its listeners from its
+# start (a listener that comes while the program starts up may never be heard of there).
+export LC_ALL=C XDG_RUNTIME_DIR="$work"
+export ATSPI_READY_FILE="$work/listening" VELMONTH_HOST_PID_FILE="$work/host.pid"
+${ATSPI_CLIENT:-/usr/bin/python3 $here/atspi_client.py} >"$work/transcript" 2>"$work/client.log" &
+client=$!
+pids+=("$client")
+client_failed() {
   cat "$work/client.log" "$work/host.log" "$work/transcript" >&2
   exit 1
 }
+for _ in $(seq 600); do
+  [ -e "$ATSPI_READY_FILE" ] && break
+  kill -0 "$client" 2>/dev/null || break
+  sleep 0.1
+done
+[ -e "$ATSPI_READY_FILE" ] || { echo "the screen reader's listeners never came" >&2; client_failed; }
+
+# The program as a person starts it, with a fixed today and English month names.
+QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+  "$host" --today 2026-12-12 --window >"$work/host.log" 2>&1 </dev/null &
+pids+=($!)
+echo $! >"$VELMONTH_HOST_PID_FILE.new" && mv "$VELMONTH_HOST_PID_FILE.new" "$VELMONTH_HOST_PID_FILE"
+wait "$client" || client_failed
 if [ "$bless" = --bless ]; then
   cp "$work/transcript" "$expected"
   exit 0
