@@ -3,6 +3,7 @@
 // supplies the drawing surface and may observe the form to mirror it on screen.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -121,6 +122,7 @@ class Form : public Site, public FocusTarget {
     ControlHandlers* handlers_ = nullptr;
     FormObserver* observer_ = nullptr;
     std::vector<std::unique_ptr<Widget>> children_;
+    std::array<Widget*, kChildCount> by_id_{};  // the children by id, for the backends' lookups
     Widget* focused_ = nullptr;
     bool focus_inside_ = false;
     Twips width_ = kInitialWidth;

@@ -69,6 +69,8 @@ template <class W>
 W& Form::add(const ChildDesign& design, std::unique_ptr<W> widget) {
     (void)design;
     W& ref = *widget;
+    const auto i = static_cast<std::size_t>(ref.id());
+    if (i < by_id_.size() && !by_id_[i]) by_id_[i] = &ref;  // the first of an id is the one found
     children_.push_back(std::move(widget));
     if (observer_) observer_->child_added(ref);
     return ref;
@@ -87,9 +89,8 @@ PictureButton& Form::add_button(const ChildDesign& design) {
 }
 
 Widget* Form::child(ChildId id) const {
-    for (const auto& w : children_)
-        if (w->id() == id) return w.get();
-    return nullptr;
+    const auto i = static_cast<std::size_t>(id);
+    return i < by_id_.size() ? by_id_[i] : nullptr;
 }
 
 Widget* Form::child_at(double x, double y) const {

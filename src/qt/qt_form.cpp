@@ -93,7 +93,7 @@ QRect QtForm::child_rect(ChildId id) const {
 }
 
 Widget& QtForm::model(ChildId id) const {
-    Widget* w = models_[static_cast<std::size_t>(id)];
+    Widget* w = child(id);
     if (!w) throw InputError("the control has not created that child");
     return *w;
 }
@@ -138,7 +138,6 @@ void QtForm::follow_focus() {
 }
 
 void QtForm::child_added(Widget& widget) {
-    models_[static_cast<std::size_t>(widget.id())] = &widget;
     widget.set_observer(this);
     sync_child(widget);
 }
@@ -274,7 +273,7 @@ bool QtForm::inside(const QWidget* w) const {
 
 Widget* QtForm::model_of(const QWidget* w) const {
     for (std::size_t i = 0; i < edits_.size(); ++i)
-        if (edits_[i] && edits_[i] == w) return models_[i];
+        if (edits_[i] && edits_[i] == w) return child(static_cast<ChildId>(i));
     return nullptr;
 }
 

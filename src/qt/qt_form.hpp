@@ -156,7 +156,6 @@ class QtForm final : public Form, private FormObserver, private WidgetObserver {
     QtSurface* surface_ = nullptr;
     QPointer<ControlWidget> container_;
     std::array<QLineEdit*, kChildCount> edits_{};
-    std::array<Widget*, kChildCount> models_{};
     std::array<QRect, kChildCount> painted_{};      // where each painted item was last shown
     QRect shown_ring_;                              // where the focus ring was last shown
     const Widget* shown_focused_button_ = nullptr;  // the button last painted with the focus

@@ -408,7 +408,7 @@ void QtForm::focus_moving_to(QWidget* now) {
 }
 
 void QtForm::button_clicked(ChildId id) {
-    const Widget* clicked = models_[static_cast<std::size_t>(id)];
+    const Widget* clicked = child(id);
     if (clicked) guarded([&] { click(clicked->design().name); });
 }
 

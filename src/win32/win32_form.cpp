@@ -134,7 +134,7 @@ bool Win32Form::inside(HWND w) const {
 }
 
 RECT Win32Form::child_rect(ChildId id) const {
-    const Widget* w = models_[static_cast<std::size_t>(id)];
+    const Widget* w = child(id);
     if (!w) return RECT{0, 0, 0, 0};
     const Density& d = density();
     const int left = d.pixels(w->Left());
@@ -167,7 +167,6 @@ void Win32Form::follow_focus() {
 }
 
 void Win32Form::child_added(Widget& widget) {
-    models_[static_cast<std::size_t>(widget.id())] = &widget;
     widget.set_observer(this);
     sync_child(widget);
 }
@@ -195,7 +194,7 @@ void Win32Form::make_field_window(const Widget& field) {
 
 void Win32Form::repaint_item(ChildId id) {
     if (!window_) return;
-    const Widget* w = models_[static_cast<std::size_t>(id)];
+    const Widget* w = child(id);
     RECT& painted = painted_[static_cast<std::size_t>(id)];
     const RECT now = w && w->Visible() ? child_rect(id) : RECT{0, 0, 0, 0};
     InvalidateRect(window_, &painted, FALSE);
@@ -453,7 +452,7 @@ void Win32Form::button_up(POINT at) {
     const bool over = contains(child_rect(id), at);
     if (GetCapture() == window_) ReleaseCapture();
     repaint_item(id);
-    Widget* w = models_[static_cast<std::size_t>(id)];
+    Widget* w = child(id);
     if (over && w)
         guarded([&] {
             // At the button's own place: the first child there in design order takes it.
@@ -472,9 +471,10 @@ void Win32Form::focus_in(HWND target) {
             enter(modifiers() & kShiftMask);
             return;
         }
-        for (std::size_t i = 0; i < edits_.size(); ++i)
-            if (edits_[i] == target && models_[i] && focused() != models_[i])
-                focus(models_[i]->id());
+        for (std::size_t i = 0; i < edits_.size(); ++i) {
+            const Widget* w = child(static_cast<ChildId>(i));
+            if (edits_[i] == target && w && focused() != w) focus(w->id());
+        }
     });
     sync_focus();
     if (!was_inside && has_focus() && listener_) listener_->focus_entered();

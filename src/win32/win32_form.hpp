@@ -112,7 +112,6 @@ class Win32Form final : public Form, private FormObserver, private WidgetObserve
     GdiSurface* gdi_ = nullptr;
     HWND window_ = nullptr;
     std::array<HWND, kChildCount> edits_{};
-    std::array<Widget*, kChildCount> models_{};
     std::array<RECT, kChildCount> painted_{};  // where each painted item was last shown
     WNDPROC edit_proc_ = nullptr;
     Listener* listener_ = nullptr;
