@@ -575,19 +575,23 @@ class IDispatch : public IUnknown {
     PUT_REF(Value, double)                           \
     CALL(updatevalueveldate)
 
+// The slots of the list as pure virtual members, each returning VELMONTH_SLOT_RESULT (a status
+// type, with a calling convention where the platform has one), which the user defines first:
+// one declaration for IVelmonth here and for the platform's own view of it.
+#define VELMONTH_PURE_GET(name, type) virtual VELMONTH_SLOT_RESULT get_##name(type* value) = 0;
+#define VELMONTH_PURE_PUT(name, type) virtual VELMONTH_SLOT_RESULT put_##name(type value) = 0;
+#define VELMONTH_PURE_PUT_REF(name, type) virtual VELMONTH_SLOT_RESULT put_##name(type* value) = 0;
+#define VELMONTH_PURE_CALL(name) virtual VELMONTH_SLOT_RESULT name() = 0;
+#define VELMONTH_PURE_DUAL_SLOTS                                                     \
+    VELMONTH_DUAL_SLOTS(VELMONTH_PURE_GET, VELMONTH_PURE_PUT, VELMONTH_PURE_PUT_REF, \
+                        VELMONTH_PURE_CALL)
+
 class IVelmonth : public IDispatch {
   public:
     static constexpr Guid iid = kDefaultInterfaceId;
-#define VELMONTH_DECLARE_GET(name, type) virtual Status get_##name(type* value) = 0;
-#define VELMONTH_DECLARE_PUT(name, type) virtual Status put_##name(type value) = 0;
-#define VELMONTH_DECLARE_PUT_REF(name, type) virtual Status put_##name(type* value) = 0;
-#define VELMONTH_DECLARE_CALL(name) virtual Status name() = 0;
-    VELMONTH_DUAL_SLOTS(VELMONTH_DECLARE_GET, VELMONTH_DECLARE_PUT, VELMONTH_DECLARE_PUT_REF,
-                        VELMONTH_DECLARE_CALL)
-#undef VELMONTH_DECLARE_GET
-#undef VELMONTH_DECLARE_PUT
-#undef VELMONTH_DECLARE_PUT_REF
-#undef VELMONTH_DECLARE_CALL
+#define VELMONTH_SLOT_RESULT Status
+    VELMONTH_PURE_DUAL_SLOTS
+#undef VELMONTH_SLOT_RESULT
 
   protected:
     ~IVelmonth() = default;

@@ -15,19 +15,9 @@ namespace velmonth::win {
 // order, each returning a status.
 class DualInterface : public IDispatch {
   public:
-#define VELMONTH_DECLARE_GET(name, type) \
-    virtual HRESULT STDMETHODCALLTYPE get_##name(type* value) = 0;
-#define VELMONTH_DECLARE_PUT(name, type) \
-    virtual HRESULT STDMETHODCALLTYPE put_##name(type value) = 0;
-#define VELMONTH_DECLARE_PUT_REF(name, type) \
-    virtual HRESULT STDMETHODCALLTYPE put_##name(type* value) = 0;
-#define VELMONTH_DECLARE_CALL(name) virtual HRESULT STDMETHODCALLTYPE name() = 0;
-    VELMONTH_DUAL_SLOTS(VELMONTH_DECLARE_GET, VELMONTH_DECLARE_PUT, VELMONTH_DECLARE_PUT_REF,
-                        VELMONTH_DECLARE_CALL)
-#undef VELMONTH_DECLARE_GET
-#undef VELMONTH_DECLARE_PUT
-#undef VELMONTH_DECLARE_PUT_REF
-#undef VELMONTH_DECLARE_CALL
+#define VELMONTH_SLOT_RESULT HRESULT STDMETHODCALLTYPE
+    VELMONTH_PURE_DUAL_SLOTS
+#undef VELMONTH_SLOT_RESULT
 
   protected:
     ~DualInterface() = default;
