@@ -167,21 +167,27 @@ class Part : public QAccessibleInterface {
     QObject* object_;
 };
 
-// A label: the "/" between the fields.
-class LabelPart final : public Part {
+// A part a person reads but cannot change: the label, the table, its headers and cells.
+class ReadOnlyPart : public Part {
   public:
     using Part::Part;
+    QAccessible::State state() const override {
+        QAccessible::State s = Part::state();
+        s.readOnly = true;
+        return s;
+    }
+};
+
+// A label: the "/" between the fields.
+class LabelPart final : public ReadOnlyPart {
+  public:
+    using ReadOnlyPart::ReadOnlyPart;
     QString text(QAccessible::Text t) const override {
         const Widget* w = model();
         if (!w || t != QAccessible::Name) return {};
         return to_qstring(w->design().text);
     }
     QAccessible::Role role() const override { return QAccessible::StaticText; }
-    QAccessible::State state() const override {
-        QAccessible::State s = Part::state();
-        s.readOnly = true;
-        return s;
-    }
 };
 
 // Buttons that act when pressed: the drop button, the four navigation buttons, the today band.
@@ -235,11 +241,11 @@ class ButtonPart final : public Part, public QAccessibleActionInterface {
 
 // A day of the shown month, or an empty cell of its grid. A press picks the day as a click on
 // the cell's middle does.
-class CellPart final : public Part,
+class CellPart final : public ReadOnlyPart,
                        public QAccessibleTableCellInterface,
                        public QAccessibleActionInterface {
   public:
-    using Part::Part;
+    using ReadOnlyPart::ReadOnlyPart;
     void* interface_cast(QAccessible::InterfaceType t) override {
         if (t == QAccessible::TableCellInterface)
             return static_cast<QAccessibleTableCellInterface*>(this);
@@ -258,8 +264,7 @@ class CellPart final : public Part,
     }
     QAccessible::Role role() const override { return QAccessible::Cell; }
     QAccessible::State state() const override {
-        QAccessible::State s = Part::state();
-        s.readOnly = true;
+        QAccessible::State s = ReadOnlyPart::state();
         if (date()) {
             s.selectable = true;
             s.selected = isSelected();
@@ -308,25 +313,20 @@ class CellPart final : public Part,
 };
 
 // The name of a weekday over its column.
-class HeaderPart final : public Part {
+class HeaderPart final : public ReadOnlyPart {
   public:
-    using Part::Part;
+    using ReadOnlyPart::ReadOnlyPart;
     QString text(QAccessible::Text t) const override {
         if (t != QAccessible::Name || id_.index < 0 || id_.index >= kWeekdays) return {};
         return QString::fromLatin1(kWeekdayNames[id_.index]);
     }
     QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
-    QAccessible::State state() const override {
-        QAccessible::State s = Part::state();
-        s.readOnly = true;
-        return s;
-    }
 };
 
 // The shown month: its title is the table's name; the headers, then the cells row by row.
-class TablePart final : public Part, public QAccessibleTableInterface {
+class TablePart final : public ReadOnlyPart, public QAccessibleTableInterface {
   public:
-    using Part::Part;
+    using ReadOnlyPart::ReadOnlyPart;
     void* interface_cast(QAccessible::InterfaceType t) override {
         return t == QAccessible::TableInterface ? static_cast<QAccessibleTableInterface*>(this)
                                                 : nullptr;
@@ -338,11 +338,6 @@ class TablePart final : public Part, public QAccessibleTableInterface {
                                             : QString();
     }
     QAccessible::Role role() const override { return QAccessible::Table; }
-    QAccessible::State state() const override {
-        QAccessible::State s = Part::state();
-        s.readOnly = true;
-        return s;
-    }
     int childCount() const override { return owner() ? kWeekdays + kCells : 0; }
     QAccessibleInterface* child(int index) const override {
         Accessibility* a = owner();
