@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <iostream>
 #include <istream>
 #include <ostream>
 
@@ -140,6 +141,10 @@ RunEnd ScriptRunner::run(std::istream& in) {
         }
     }
     return RunEnd::OutputFailed;
+}
+
+void ScriptRunner::say_no_control_to_show() {
+    std::cerr << "velmonth-host: no control to show\n";
 }
 
 void ScriptRunner::run_line(std::string_view line) {

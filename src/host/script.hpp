@@ -76,9 +76,19 @@ class ScriptRunner {
     // The current control and its form (null before the first create).
     Form* form() { return form_.get(); }
     Connection* connection() { return connection_.get(); }
+    // The form a host's window shows, as the backend's own type: the script's control, or one
+    // made now. Null, having said so on standard error, when there is none.
+    template <class BackendForm>
+    BackendForm* form_for_window() {
+        if (!connection_) run_line("create");
+        auto* shown = connection_ ? dynamic_cast<BackendForm*>(form_.get()) : nullptr;
+        if (!shown) say_no_control_to_show();
+        return shown;
+    }
 
   private:
     friend std::span<const Verb> script_verbs();
+    static void say_no_control_to_show();
 
     // Creating and hosting.
     void create(std::string_view rest);

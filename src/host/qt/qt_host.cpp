@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -128,12 +127,8 @@ std::unique_ptr<Backend> make_qt_backend() {
 }
 
 int run_window(ScriptRunner& runner) {
-    if (!runner.connection()) runner.run_line("create");
-    auto* form = dynamic_cast<qt::QtForm*>(runner.form());
-    if (!form || !runner.connection()) {
-        std::cerr << "velmonth-host: no control to show\n";
-        return 2;
-    }
+    auto* form = runner.form_for_window<qt::QtForm>();
+    if (!form) return 2;
     qt::DemoWindow window(*form, *runner.connection());
     window.show();
     return QApplication::exec();

@@ -252,12 +252,8 @@ std::unique_ptr<Backend> make_win32_backend() {
 }
 
 int run_win32_window(ScriptRunner& runner) {
-    if (!runner.connection()) runner.run_line("create");
-    auto* form = dynamic_cast<win32::Win32Form*>(runner.form());
-    if (!form || !runner.connection()) {
-        std::cerr << "velmonth-host: no control to show\n";
-        return 2;
-    }
+    auto* form = runner.form_for_window<win32::Win32Form>();
+    if (!form) return 2;
     try {
         DemoForm demo(*form, *runner.connection());
         return demo.run();
